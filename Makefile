@@ -1,0 +1,62 @@
+# Everything installs into a library inside the clone; no root is needed.
+R ?= R
+RSCRIPT ?= Rscript
+LIB ?= $(CURDIR)/.lib
+PKG := vembrale
+VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
+TARBALL := $(PKG)_$(VERSION).tar.gz
+CHECKDIR := $(CURDIR)/.check
+# R CMD check --as-cran, without the checks that need a network.
+CHECK_ENV := _R_CHECK_CRAN_INCOMING_=false _R_CHECK_CRAN_INCOMING_REMOTE_=false \
+  _R_CHECK_SYSTEM_CLOCK_=false _R_CHECK_RD_VALIDATE_RD2HTML_=false
+
+export R_LIBS := $(LIB)
+
+# Extra builds whose results must match bit for bit: user Makevars that ask
+# for -O3 -march=native, with g++ and with clang++.
+FLAG_BUILDS ?= gcc-native clang-native
+
+.PHONY: all demo test test-flags check bench install deps r clean
+
+all: test
+
+r:
+	@command -v $(R) >/dev/null 2>&1 || { \
+	  echo "R is not installed. Install it with: sudo apt-get install r-base-dev"; \
+	  exit 1; }
+
+deps: r
+	@mkdir -p $(LIB)
+	@$(RSCRIPT) -e 'for (p in commandArgs(TRUE)) if (!requireNamespace(p, quietly = TRUE)) install.packages(p, lib = Sys.getenv("R_LIBS"), repos = c(CRAN = "https://cloud.r-project.org"))' testthat
+
+install: r
+	@mkdir -p $(LIB)
+	$(R) CMD INSTALL --preclean --no-multiarch --library=$(LIB) .
+	@rm -f src/*.o src/*.so
+
+demo: install
+	$(RSCRIPT) tools/demo.R
+
+test: deps install
+	$(RSCRIPT) tools/run-tests.R
+
+test-flags: deps
+	@for v in $(FLAG_BUILDS); do \
+	  mkdir -p $(CURDIR)/.lib-$$v && \
+	  R_MAKEVARS_USER=$(CURDIR)/tools/makevars/$$v.mk \
+	    $(R) CMD INSTALL --preclean --no-multiarch --library=$(CURDIR)/.lib-$$v . && \
+	  rm -f src/*.o src/*.so && \
+	  R_LIBS=$(CURDIR)/.lib-$$v:$(LIB) VEMBRALE_BUILD=$$v $(RSCRIPT) tools/run-tests.R || exit 1; \
+	done
+
+check: deps
+	rm -rf $(CHECKDIR) && mkdir -p $(CHECKDIR)
+	cd $(CHECKDIR) && $(R) CMD build --no-manual $(CURDIR)
+	cd $(CHECKDIR) && $(CHECK_ENV) $(R) CMD check --as-cran --no-manual $(TARBALL)
+	@$(RSCRIPT) tools/check-log.R $(CHECKDIR)/$(PKG).Rcheck/00check.log
+
+bench: install
+	$(RSCRIPT) bench/run.R
+
+clean:
+	rm -rf $(CHECKDIR) .lib-* src/*.o src/*.so

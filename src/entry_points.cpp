@@ -1,0 +1,70 @@
+// The two routines R calls through .Call, and the only code here that
+// touches SEXP: check the arguments, protect, allocate, fill, return.
+#define R_NO_REMAP
+
+#include <cstddef>
+
+#include <R_ext/Visibility.h>
+#include <Rinternals.h>
+
+#include "pair_measures.h"
+
+namespace {
+
+// Stops with an R error unless argument `pos` (1-based, called `name`) is a
+// double vector with at least n elements. Runs before anything is allocated,
+// and no C++ object with a destructor is alive when Rf_error jumps out.
+void check_argument(const char* fun, SEXP a, int pos, const char* name,
+                    R_xlen_t n) {
+  if (TYPEOF(a) != REALSXP) {
+    Rf_error("%s(): argument %d (`%s`) must be a double vector, not %s",
+             fun, pos, name, Rf_type2char(TYPEOF(a)));
+  }
+  if (XLENGTH(a) < n) {
+    Rf_error("%s(): argument %d (`%s`) has length %lld, but `x` has %lld "
+             "points", fun, pos, name, static_cast<long long>(XLENGTH(a)),
+             static_cast<long long>(n));
+  }
+}
+
+template <SizeTransform T>
+SEXP pair_measures(const char* fun, SEXP x, SEXP y, SEXP size) {
+  check_argument(fun, x, 1, "x", 0);
+  const int n = Rf_length(x);
+  // With no points, y and size are never read, whatever they hold.
+  if (n > 0) {
+    check_argument(fun, y, 2, "y", n);
+    check_argument(fun, size, 3, "size", n);
+  }
+
+  // The half-extents are written over a copy; the caller's sizes stay as
+  // they are.
+  SEXP work = Rf_protect(Rf_duplicate(size));
+  const char* names[] = {"lsd", "eud", ""};
+  SEXP result = Rf_protect(Rf_mkNamed(VECSXP, names));
+  SET_VECTOR_ELT(result, 0, Rf_allocMatrix(REALSXP, n, n));
+  SET_VECTOR_ELT(result, 1, Rf_allocMatrix(REALSXP, n, n));
+
+  if (n > 0) {
+    lspairfill<T>(n, REAL(x), REAL(y), REAL(work),
+                  REAL(VECTOR_ELT(result, 0)), REAL(VECTOR_ELT(result, 1)));
+  }
+  Rf_unprotect(2);
+  return result;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Size-weighted distances with half-extent size * 0.5.
+attribute_visible SEXP lspairdist(SEXP x, SEXP y, SEXP size) {
+  return pair_measures<SizeTransform::halve>("lspairdist", x, y, size);
+}
+
+// Size-weighted distances with half-extent sqrt(size) * 0.5.
+attribute_visible SEXP lspairdistla(SEXP x, SEXP y, SEXP size) {
+  return pair_measures<SizeTransform::root_halve>("lspairdistla", x, y, size);
+}
+
+}  // extern "C"

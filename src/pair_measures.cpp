@@ -1,0 +1,130 @@
+// The numeric kernel: both matrices in one tiled pass over the pairs.
+#include "pair_measures.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cmath>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+// Every result must be the exactly rounded a*b + c of the definition, never a
+// fused multiply-add, whatever flags a user compiles with. g++ in GNU modes
+// fuses across statements by default (-ffp-contract=fast) and clang fuses
+// within an expression (-ffp-contract=on), so switch contraction off in the
+// code itself. errno is never read here, so sqrt need not set it; that lets
+// g++ use the vector square-root instruction, which is correctly rounded.
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off", "no-math-errno", "tree-vectorize")
+#endif
+
+namespace {
+
+using index_t = std::ptrdiff_t;
+
+// Side of the square tiles, in cells: a tile and its mirror, in both
+// matrices, touch 4 * 32 * 32 doubles (32 KiB), which stay in L1/L2.
+constexpr index_t tile = 32;
+
+// The correctly rounded IEEE square root. The builtin is compiled under the
+// options above, so it never sets errno and can be vectorised; std::sqrt's
+// body comes from <cmath>, compiled before them.
+inline double sqrt_rn(double v) {
+#if defined(__GNUC__)
+  return __builtin_sqrt(v);
+#else
+  return std::sqrt(v);
+#endif
+}
+
+template <SizeTransform T> inline double half_extent(double s);
+template <> inline double half_extent<SizeTransform::halve>(double s) {
+  return s * 0.5;
+}
+template <> inline double half_extent<SizeTransform::root_halve>(double s) {
+  return sqrt_rn(s) * 0.5;
+}
+
+inline index_t min_index(index_t a, index_t b) { return a < b ? a : b; }
+
+// Fresh n x n matrices are far larger than a huge page; backing them with
+// 2 MiB pages saves most of the page faults of the first write. Only the
+// 2 MiB-aligned interior is advised, and failure is harmless, so it is ignored.
+void advise_huge_pages(double* p, index_t count) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  const std::uintptr_t huge = std::uintptr_t(1) << 21;
+  const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t end = begin + std::uintptr_t(count) * sizeof(double);
+  const std::uintptr_t lo = (begin + huge - 1) & ~(huge - 1);
+  const std::uintptr_t hi = end & ~(huge - 1);
+  if (hi > lo) {
+    (void) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
+  }
+#else
+  (void) p;
+  (void) count;
+#endif
+}
+
+// Pairs (i, j) for rows i in [i0, i1), all i < j: the pair in its defining
+// orientation. Column j's cells form one contiguous run; the mirror cells
+// (j, i) go one to a column, and fill whole cache lines across consecutive
+// j of the same tile.
+inline void fill_pairs(index_t n, index_t j, index_t i0, index_t i1,
+                       const double* x, const double* y, const double* h,
+                       double* L, double* E) {
+  const double xj = x[j];
+  const double yj = y[j];
+  const double hj = h[j];
+  double* Lj = L + j * n;
+  double* Ej = E + j * n;
+  for (index_t i = i0; i < i1; ++i) {
+    const double dx = xj - x[i];
+    const double dy = yj - y[i];
+    const double d = sqrt_rn(dx * dx + dy * dy);
+    const double w = (hj + h[i]) * d;
+    Ej[i] = d;
+    Lj[i] = w;
+    E[j + i * n] = d;
+    L[j + i * n] = w;
+  }
+}
+
+}  // namespace
+
+template <SizeTransform T>
+void lspairfill(int n_points, const double* x, const double* y, double* h,
+                double* L, double* E) {
+  if (n_points <= 0) return;
+  const index_t n = n_points;
+  advise_huge_pages(L, n * n);
+  advise_huge_pages(E, n * n);
+
+  for (index_t i = 0; i < n; ++i) h[i] = half_extent<T>(h[i]);
+
+  // Column block [j0, j1) against row blocks [i0, i1) at or above it. A
+  // plain row-by-row loop would write each mirror cell into a different
+  // column and evict the line before its neighbours arrive; within one tile
+  // the mirror writes stay on a few hundred lines held in L1.
+  for (index_t j0 = 0; j0 < n; j0 += tile) {
+    const index_t j1 = min_index(j0 + tile, n);
+    for (index_t i0 = 0; i0 < j1; i0 += tile) {
+      const index_t i1 = min_index(i0 + tile, n);
+      for (index_t j = j0; j < j1; ++j) {
+        fill_pairs(n, j, i0, min_index(i1, j), x, y, h, L, E);
+      }
+    }
+    for (index_t j = j0; j < j1; ++j) {
+      L[j + j * n] = 0.0;
+      E[j + j * n] = 0.0;
+    }
+  }
+}
+
+template void lspairfill<SizeTransform::halve>(
+    int, const double*, const double*, double*, double*, double*);
+template void lspairfill<SizeTransform::root_halve>(
+    int, const double*, const double*, double*, double*, double*);

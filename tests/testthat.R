@@ -1,0 +1,4 @@
+library(testthat)
+library(vembrale)
+
+test_check("vembrale")

@@ -1,0 +1,88 @@
+test_that("the worked examples come out exactly", {
+  r <- lspairdist(c(0, 3), c(0, 4), c(2, 4))
+  expect_identical(r$eud, matrix(c(0, 5, 5, 0), 2))
+  expect_identical(r$lsd, matrix(c(0, 15, 15, 0), 2))
+
+  la <- lspairdistla(c(0, 3), c(0, 4), c(2, 4))
+  expect_identical(la$eud, r$eud)
+  expect_identical(la$lsd[1, 2], (1 + sqrt(2) * 0.5) * 5)
+  expect_identical(la$lsd[2, 1], la$lsd[1, 2])
+  expect_equal(la$lsd[1, 2], 8.535533905932738, tolerance = 0)
+
+  r3 <- lspairdist(c(0, 3, 6), c(0, 4, 8), c(1, 2, 3))
+  expect_identical(r3$eud, matrix(c(0, 5, 10, 5, 0, 5, 10, 5, 0), 3))
+  expect_identical(r3$lsd, matrix(c(0, 7.5, 20, 7.5, 0, 12.5, 20, 12.5, 0), 3))
+})
+
+test_that("random point sets match the plain formula bit for bit", {
+  # Sizes around the kernel's 32-cell tiles and odd ones in between; mixed
+  # magnitudes so that a fused multiply-add would change the last bit.
+  cases <- expand.grid(n = c(1, 2, 3, 5, 31, 32, 33, 63, 64, 65, 100, 129, 257),
+                       root = c(FALSE, TRUE))
+  set.seed(20261222)
+  for (k in seq_len(nrow(cases))) {
+    n <- cases$n[k]
+    root <- cases$root[k]
+    x <- rnorm(n) * 10^runif(n, -3, 6)
+    y <- runif(n, -1, 1) * 10^runif(n, -3, 6)
+    size <- rexp(n) * 10^runif(n, -2, 3)
+    expect_same_bits(pair_function(root)(x, y, size),
+                     reference_pairs(x, y, size, root))
+  }
+})
+
+test_that("special values follow IEEE arithmetic, as the formula does", {
+  tiny <- 5e-324
+  x <- c(0, NaN, NA, Inf, Inf, -Inf, -0, tiny, 1e154, -1e154, 3, 3, 2)
+  y <- c(0, 1, 2, 3, 4, 5, 0, -tiny, 0, 0, 4, 4, 1)
+  size <- c(1, 2, 3, 4, 5, 6, -0, tiny, 1, 2, -4, NaN, NA)
+  for (root in c(FALSE, TRUE)) {
+    expect_same_bits(pair_function(root)(x, y, size),
+                     reference_pairs(x, y, size, root))
+    # Swapped roles of the two coordinates.
+    expect_same_bits(pair_function(root)(y, x, size),
+                     reference_pairs(y, x, size, root))
+  }
+})
+
+test_that("special values land where they are documented", {
+  n <- 6
+  x <- c(0, 3, NaN, Inf, Inf, 1.4e154)
+  y <- c(0, 4, 0, 0, 0, 0)
+  size <- c(2, -4, NA, 1, 1, 1)
+  r <- lspairdist(x, y, size)
+  la <- lspairdistla(x, y, size)
+
+  # Both diagonals are +0 for every point, whatever it holds.
+  for (m in c(r, la)) {
+    expect_identical(diag(m), rep(0, n))
+    expect_true(all(1 / diag(m) == Inf))
+  }
+  # A NaN coordinate spoils its whole row and column, in both matrices.
+  off <- setdiff(seq_len(n), 3)
+  expect_true(all(is.nan(r$eud[3, off])) && all(is.nan(r$eud[off, 3])))
+  expect_true(all(is.na(r$lsd[3, off])))
+  # The same infinity twice: Inf - Inf is NaN.
+  expect_true(is.nan(r$eud[4, 5]))
+  # 1.4e154 from the origin: the square overflows, so the distance is +Inf.
+  expect_identical(r$eud[1, 6], Inf)
+  expect_identical(lspairdist(c(0, 1.3e154), c(0, 0), c(1, 1))$eud[1, 2], 1.3e154)
+  # A negative size halves to a negative half-extent, unclamped ...
+  expect_identical(r$lsd[1, 2], (-2 + 1) * 5)
+  # ... and under the square root gives NaN, with eud untouched.
+  expect_true(all(is.nan(la$lsd[2, -c(2, 3)])))
+  expect_identical(la$eud, r$eud)
+  # An NA size reaches only lsd.
+  expect_true(all(is.na(r$lsd[3, off])))
+  expect_false(anyNA(lspairdist(c(0, 1), c(0, 1), c(NA, 1))$eud))
+})
+
+test_that("coincident points are 0 apart and the result is exactly symmetric", {
+  x <- c(1.5, 1.5, -2, 7)
+  y <- c(2.25, 2.25, 0.1, 7)
+  r <- lspairdist(x, y, c(1, 3, 2, 5))
+  expect_identical(r$eud[1, 2], 0)
+  expect_identical(r$lsd[1, 2], 0)
+  expect_identical(r$eud, t(r$eud))
+  expect_identical(r$lsd, t(r$lsd))
+})

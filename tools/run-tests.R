@@ -1,0 +1,16 @@
+# Runs the test suite against the installed package found first on
+# .libPaths() and ends with one line of totals, "N passed, N failed".
+# Exits non-zero if any expectation failed or any test errored.
+suppressPackageStartupMessages(library(testthat))
+label <- Sys.getenv("VEMBRALE_BUILD", "default build")
+cat(sprintf("vembrale %s from %s (%s)\n", packageVersion("vembrale"),
+            dirname(find.package("vembrale")), label))
+res <- testthat::test_dir("tests/testthat", package = "vembrale",
+                          load_package = "installed", reporter = "summary",
+                          stop_on_failure = FALSE)
+df <- as.data.frame(res)
+failed <- sum(df$failed) + sum(df$error)
+passed <- sum(df$nb) - sum(df$failed)
+skipped <- sum(df$skipped)
+cat(sprintf("%d passed, %d failed, %d skipped\n", passed, failed, skipped))
+quit(status = if (failed > 0) 1 else 0)
