@@ -1,5 +1,5 @@
 # The same setting with clang++.
-CXX = clang++
+CXX = clang++ -std=gnu++14
 CXX11 = clang++ -std=gnu++11
 CXX14 = clang++ -std=gnu++14
 CXX17 = clang++ -std=gnu++17
