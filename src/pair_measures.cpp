@@ -25,9 +25,10 @@ namespace {
 
 using index_t = std::ptrdiff_t;
 
-// Side of the square tiles, in cells: a tile and its mirror, in both
-// matrices, touch 4 * 32 * 32 doubles (32 KiB), which stay in L1/L2.
-constexpr index_t tile = 32;
+// Side of the square tiles, in cells. A tile and its mirror in both matrices
+// are 4 * 128 * 128 doubles (512 KiB), held in L2/L3 while their lines fill;
+// 64 to 256 measured alike on x86-64, and 32 or less was slower.
+constexpr index_t tile = 128;
 
 // The correctly rounded IEEE square root. The builtin is compiled under the
 // options above, so it never sets errno and can be vectorised; std::sqrt's
@@ -108,7 +109,7 @@ void lspairfill(int n_points, const double* x, const double* y, double* h,
   // Column block [j0, j1) against row blocks [i0, i1) at or above it. A
   // plain row-by-row loop would write each mirror cell into a different
   // column and evict the line before its neighbours arrive; within one tile
-  // the mirror writes stay on a few hundred lines held in L1.
+  // the mirror writes stay on lines that are still in cache.
   for (index_t j0 = 0; j0 < n; j0 += tile) {
     const index_t j1 = min_index(j0 + tile, n);
     for (index_t i0 = 0; i0 < j1; i0 += tile) {

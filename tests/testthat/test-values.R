@@ -15,9 +15,9 @@ test_that("the worked examples come out exactly", {
 })
 
 test_that("random point sets match the plain formula bit for bit", {
-  # Sizes around the kernel's 32-cell tiles and odd ones in between; mixed
-  # magnitudes so that a fused multiply-add would change the last bit.
-  cases <- expand.grid(n = c(1, 2, 3, 5, 31, 32, 33, 63, 64, 65, 100, 129, 257),
+  # Counts on both sides of the kernel's 128-cell tile edges and odd ones in
+  # between; mixed magnitudes, so a fused multiply-add would change last bits.
+  cases <- expand.grid(n = c(1, 2, 3, 5, 8, 31, 64, 127, 128, 129, 200, 255, 256, 257, 300),
                        root = c(FALSE, TRUE))
   set.seed(20261222)
   for (k in seq_len(nrow(cases))) {
