@@ -16,7 +16,7 @@ export R_LIBS := $(LIB)
 # for -O3 -march=native, with g++ and with clang++.
 FLAG_BUILDS ?= gcc-native clang-native
 
-.PHONY: all demo test test-flags check bench install deps r clean
+.PHONY: all demo test test-flags safety check bench install deps r clean
 
 all: test
 
@@ -46,8 +46,12 @@ test-flags: deps
 	  R_MAKEVARS_USER=$(CURDIR)/tools/makevars/$$v.mk \
 	    $(R) CMD INSTALL --preclean --no-multiarch --library=$(CURDIR)/.lib-$$v . && \
 	  rm -f src/*.o src/*.so && \
-	  R_LIBS=$(CURDIR)/.lib-$$v:$(LIB) VEMBRALE_BUILD=$$v $(RSCRIPT) tools/run-tests.R || exit 1; \
+	  R_LIBS=$(CURDIR)/.lib-$$v:$(LIB) VEMBRALE_BUILD=$$v VEMBRALE_LIB=$(CURDIR)/.lib-$$v \
+	    $(RSCRIPT) tools/run-tests.R || exit 1; \
 	done
+
+safety: deps install
+	LIB=$(LIB) tools/safety/run.sh
 
 check: deps
 	rm -rf $(CHECKDIR) && mkdir -p $(CHECKDIR)

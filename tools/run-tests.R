@@ -3,8 +3,14 @@
 # Exits non-zero if any expectation failed or any test errored.
 suppressPackageStartupMessages(library(testthat))
 label <- Sys.getenv("VEMBRALE_BUILD", "default build")
-cat(sprintf("vembrale %s from %s (%s)\n", packageVersion("vembrale"),
-            dirname(find.package("vembrale")), label))
+from <- normalizePath(dirname(find.package("vembrale")))
+cat(sprintf("vembrale %s from %s (%s)\n", packageVersion("vembrale"), from, label))
+# A build that failed to install must not be stood in for by another one.
+want <- Sys.getenv("VEMBRALE_LIB")
+if (nzchar(want) && from != normalizePath(want)) {
+  cat(sprintf("expected vembrale from %s\n", want))
+  quit(status = 1)
+}
 res <- testthat::test_dir("tests/testthat", package = "vembrale",
                           load_package = "installed", reporter = "summary",
                           stop_on_failure = FALSE)

@@ -1,0 +1,14 @@
+# Memory errors: run under `R -d valgrind`. Exercises both routines on every
+# path, including input large enough to live outside R's small-vector pages.
+library(vembrale)
+source("tools/safety/cases.R")
+res <- run_all_cases()
+set.seed(3)
+n <- 1000
+x <- rnorm(n); y <- rnorm(n); s <- rexp(n)
+r <- lspairdist(x, y, s)
+la <- lspairdistla(x, y, s)
+stopifnot(identical(r$eud, la$eud), identical(r$eud, t(r$eud)),
+          all(diag(r$lsd) == 0), sum(is.na(r$lsd)) == 0)
+cat(sprintf("valgrind script: %d boundary cases and two n = %d calls done\n",
+            length(res), n))
