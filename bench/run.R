@@ -32,7 +32,7 @@ if (rc != 0) stop("could not build bench/helpers/fill_limits.c", call. = FALSE)
 dyn.load(so)
 
 ns <- as.integer(strsplit(Sys.getenv("BENCH_N", "10,100,500,1000,2000,4000,10000,20000"), ",")[[1]])
-rounds_for <- function(n) if (n <= 1000) 31L else if (n <= 4000) 11L else if (n <= 10000) 7L else 3L
+rounds_for <- function(n) if (n <= 1000) 31L else if (n <= 4000) 21L else if (n <= 10000) 9L else 5L
 peer_max_n <- 10000L   # peers and plain R build several n x n matrices; stop there
 
 euclid_only <- list(
@@ -85,6 +85,7 @@ agreement <- function(n, p, ours) {
 }
 
 timings <- list()
+best <- list()
 agree <- list()
 memory <- list()
 for (n in ns) {
@@ -108,6 +109,7 @@ for (n in ns) {
     }
   }
   timings[[as.character(n)]] <- apply(secs, 2, median)
+  best[[as.character(n)]] <- apply(secs, 2, min)
   message(sprintf("n = %5d: lspairdist %.4f s, huge-page fill %.4f s", n,
                   timings[[as.character(n)]][["lspairdist"]],
                   timings[[as.character(n)]][["fill: huge pages"]]))
@@ -139,16 +141,23 @@ for (i in seq_len(nrow(tab))) {
   md <- c(md, paste0("| ", rownames(tab)[i], " | ", paste(fmt_s(tab[i, ]), collapse = " | "), " |"))
 }
 
-ratio <- function(a, b) tab[, a] / tab[, b]
-md <- c(md, "", "## lspairdist against the others", "",
-        "Time of `lspairdist` divided by the other's time (below 1: `lspairdist` is faster). The peers build only the Euclidean matrix; `lspairdist` builds both.", "",
-        paste0("| n | ", paste(setdiff(all_names, "lspairdist"), collapse = " | "), " |"),
-        paste0("|---:|", paste(rep("---:", length(all_names) - 1), collapse = "|"), "|"))
-for (i in seq_len(nrow(tab))) {
-  r <- tab[i, "lspairdist"] / tab[i, setdiff(all_names, "lspairdist")]
-  md <- c(md, paste0("| ", rownames(tab)[i], " | ",
-                     paste(ifelse(is.na(r), "", sprintf("%.2f", r)), collapse = " | "), " |"))
+best_tab <- t(vapply(best, function(t) t[all_names], numeric(length(all_names))))
+colnames(best_tab) <- all_names
+ratio_table <- function(m) {
+  out <- c(paste0("| n | ", paste(setdiff(all_names, "lspairdist"), collapse = " | "), " |"),
+           paste0("|---:|", paste(rep("---:", length(all_names) - 1), collapse = "|"), "|"))
+  for (i in seq_len(nrow(m))) {
+    r <- m[i, "lspairdist"] / m[i, setdiff(all_names, "lspairdist")]
+    out <- c(out, paste0("| ", rownames(m)[i], " | ",
+                         paste(ifelse(is.na(r), "", sprintf("%.2f", r)), collapse = " | "), " |"))
+  }
+  out
 }
+md <- c(md, "", "## lspairdist against the others", "",
+        "Median time of `lspairdist` divided by the other's (below 1: `lspairdist` is faster). The peers build only the Euclidean matrix; `lspairdist` builds both.", "",
+        ratio_table(tab),
+        "", "The same ratios for the fastest of the rounds. On a virtual machine the first write to fresh memory can cost twice as much when the host has to supply the pages again, so single rounds fall into a fast and a slow group; the minima show the fast group.", "",
+        ratio_table(best_tab))
 
 per_n2 <- tab[, "lspairdist"] / as.numeric(rownames(tab))^2
 flat <- per_n2[as.numeric(names(per_n2)) >= 500]
