@@ -4,6 +4,12 @@
 # bench/scaling.png. Every candidate runs in this one R process; the rounds
 # interleave the candidates in a fresh random order, with gc() outside the
 # timed region, and the tables quote medians over the rounds.
+#
+# On a virtual machine, memory that the guest freed may have been handed back
+# to the host, and its next first write then costs about twice as much. So
+# before each timed call, outside the timing, the same amount of memory as
+# the two result matrices is written and freed, for every candidate alike:
+# each call starts from memory the host still backs, as on real hardware.
 
 options(warn = 1)
 lib <- Sys.getenv("R_LIBS", ".lib")
@@ -84,6 +90,9 @@ agreement <- function(n, p, ours) {
   out
 }
 
+# Writes and drops two n x n matrices; the gc() that follows frees them.
+warm_memory <- function(n) invisible(.Call("fill_huge", n))
+
 timings <- list()
 best <- list()
 agree <- list()
@@ -101,6 +110,7 @@ for (n in ns) {
   secs <- matrix(NA_real_, rounds_for(n), length(cand), dimnames = list(NULL, names(cand)))
   for (r in seq_len(nrow(secs))) {
     for (k in sample(length(cand))) {
+      if (n >= 500) warm_memory(n)
       invisible(gc(full = TRUE))
       t0 <- bench::hires_time()
       res <- cand[[k]](p)
@@ -131,7 +141,7 @@ tab <- t(vapply(timings, function(t) t[all_names], numeric(length(all_names))))
 colnames(tab) <- all_names
 
 md <- c("# Benchmark results", "",
-        sprintf("Made by `make bench` on %s: %s, %d cores, R %s. One R process; medians over interleaved rounds.",
+        sprintf("Made by `make bench` on %s: %s, %d cores, R %s. One R process; medians over interleaved rounds. Before each timed call, memory the size of the two result matrices is written and freed, so that no call pays for the virtual machine's host supplying pages again.",
                 format(Sys.Date()), trimws(sub(".*: ", "", grep("model name", readLines("/proc/cpuinfo"), value = TRUE)[1])),
                 parallel::detectCores(), getRversion()),
         "", "## Median time per call", "",
@@ -156,7 +166,7 @@ ratio_table <- function(m) {
 md <- c(md, "", "## lspairdist against the others", "",
         "Median time of `lspairdist` divided by the other's (below 1: `lspairdist` is faster). The peers build only the Euclidean matrix; `lspairdist` builds both.", "",
         ratio_table(tab),
-        "", "The same ratios for the fastest of the rounds. On a virtual machine the first write to fresh memory can cost twice as much when the host has to supply the pages again, so single rounds fall into a fast and a slow group; the minima show the fast group.", "",
+        "", "The same ratios for the fastest of the rounds:", "",
         ratio_table(best_tab))
 
 per_n2 <- tab[, "lspairdist"] / as.numeric(rownames(tab))^2
