@@ -9,16 +9,17 @@
 #include <sys/mman.h>
 #endif
 
-// Every result must be the exactly rounded a*b + c of the definition, never a
-// fused multiply-add, whatever flags a user compiles with. g++ in GNU modes
+// Every result must be the separately rounded a*b + c of the definition, never
+// a fused multiply-add, whatever flags a user compiles with. g++ in GNU modes
 // fuses across statements by default (-ffp-contract=fast) and clang fuses
-// within an expression (-ffp-contract=on), so switch contraction off in the
-// code itself. errno is never read here, so sqrt need not set it; that lets
-// g++ use the vector square-root instruction, which is correctly rounded.
+// within an expression (-ffp-contract=on), both wherever the target has FMA
+// (-march=native on x86-64, and always on arm64). So contraction is switched
+// off here, in the code. -ffast-math and clang's -ffp-contract=fast override
+// this and are not supported.
 #if defined(__clang__)
 #pragma STDC FP_CONTRACT OFF
 #elif defined(__GNUC__)
-#pragma GCC optimize("fp-contract=off", "no-math-errno", "tree-vectorize")
+#pragma GCC optimize("fp-contract=off")
 #endif
 
 namespace {
@@ -30,23 +31,12 @@ using index_t = std::ptrdiff_t;
 // 64 to 256 measured alike on x86-64, and 32 or less was slower.
 constexpr index_t tile = 128;
 
-// The correctly rounded IEEE square root. The builtin is compiled under the
-// options above, so it never sets errno and can be vectorised; std::sqrt's
-// body comes from <cmath>, compiled before them.
-inline double sqrt_rn(double v) {
-#if defined(__GNUC__)
-  return __builtin_sqrt(v);
-#else
-  return std::sqrt(v);
-#endif
-}
-
 template <SizeTransform T> inline double half_extent(double s);
 template <> inline double half_extent<SizeTransform::halve>(double s) {
   return s * 0.5;
 }
 template <> inline double half_extent<SizeTransform::root_halve>(double s) {
-  return sqrt_rn(s) * 0.5;
+  return std::sqrt(s) * 0.5;
 }
 
 inline index_t min_index(index_t a, index_t b) { return a < b ? a : b; }
@@ -85,7 +75,7 @@ inline void fill_pairs(index_t n, index_t j, index_t i0, index_t i1,
   for (index_t i = i0; i < i1; ++i) {
     const double dx = xj - x[i];
     const double dy = yj - y[i];
-    const double d = sqrt_rn(dx * dx + dy * dy);
+    const double d = std::sqrt(dx * dx + dy * dy);
     const double w = (hj + h[i]) * d;
     Ej[i] = d;
     Lj[i] = w;
