@@ -41,9 +41,10 @@ template <> inline double half_extent<SizeTransform::root_halve>(double s) {
 
 inline index_t min_index(index_t a, index_t b) { return a < b ? a : b; }
 
-// Fresh n x n matrices are far larger than a huge page; backing them with
-// 2 MiB pages saves most of the page faults of the first write. Only the
-// 2 MiB-aligned interior is advised, and failure is harmless, so it is ignored.
+// The matrices are fresh memory, not yet touched. Backing them with 2 MiB
+// pages saves most of the page faults of the first write. Only the 2 MiB-
+// aligned interior is advised (none, for matrices under 2 MiB), and a
+// failure only costs speed, so it is ignored.
 void advise_huge_pages(double* p, index_t count) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   const std::uintptr_t huge = std::uintptr_t(1) << 21;
