@@ -27,7 +27,7 @@ r:
 
 deps: r
 	@mkdir -p $(LIB)
-	@$(RSCRIPT) -e 'for (p in commandArgs(TRUE)) if (!requireNamespace(p, quietly = TRUE)) install.packages(p, lib = Sys.getenv("R_LIBS"), repos = c(CRAN = "https://cloud.r-project.org"))' testthat
+	@$(RSCRIPT) tools/install-deps.R testthat
 
 install: r
 	@mkdir -p $(LIB)
