@@ -5,17 +5,27 @@
 #include <cstdint>
 #include <cmath>
 
+// VEMBRALE_PLAIN_VEC2 selects the portable pair on any target, so that the
+// path other targets take can be checked on this one.
+#if defined(__SSE2__) && !defined(VEMBRALE_PLAIN_VEC2)
+#define VEMBRALE_VEC2_SSE2 1
+#include <emmintrin.h>
+#elif defined(__aarch64__) && defined(__ARM_NEON) && !defined(VEMBRALE_PLAIN_VEC2)
+#define VEMBRALE_VEC2_NEON 1
+#include <arm_neon.h>
+#endif
+
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
 
 // Every result must be the separately rounded a*b + c of the definition, never
 // a fused multiply-add, whatever flags a user compiles with. g++ in GNU modes
-// fuses across statements by default (-ffp-contract=fast) and clang fuses
-// within an expression (-ffp-contract=on), both wherever the target has FMA
-// (-march=native on x86-64, and always on arm64). So contraction is switched
-// off here, in the code. -ffast-math and clang's -ffp-contract=fast override
-// this and are not supported.
+// fuses across statements by default (-ffp-contract=fast), vector intrinsics
+// included, and clang fuses within an expression (-ffp-contract=on), both
+// wherever the target has FMA (-march=native on x86-64, and always on arm64).
+// So contraction is switched off here, in the code. -ffast-math and clang's
+// -ffp-contract=fast override this and are not supported.
 #if defined(__clang__)
 #pragma STDC FP_CONTRACT OFF
 #elif defined(__GNUC__)
@@ -26,10 +36,59 @@ namespace {
 
 using index_t = std::ptrdiff_t;
 
-// Side of the square tiles, in cells. A tile and its mirror in both matrices
-// are 4 * 128 * 128 doubles (512 KiB), held in L2/L3 while their lines fill;
-// 64 to 256 measured alike on x86-64, and 32 or less was slower.
-constexpr index_t tile = 128;
+// Two doubles in one register. Each operation rounds each lane exactly as
+// the scalar operation would, and the square root is the correctly rounded
+// IEEE one, so the vector path gives the scalar path's bits. SSE2 is part of
+// x86-64 and NEON of arm64; other targets use the plain pair.
+#if defined(VEMBRALE_VEC2_SSE2)
+using vec2 = __m128d;
+inline vec2 load2(const double* p) { return _mm_loadu_pd(p); }
+inline vec2 splat2(double v) { return _mm_set1_pd(v); }
+inline vec2 sub2(vec2 a, vec2 b) { return _mm_sub_pd(a, b); }
+inline vec2 add2(vec2 a, vec2 b) { return _mm_add_pd(a, b); }
+inline vec2 mul2(vec2 a, vec2 b) { return _mm_mul_pd(a, b); }
+inline vec2 sqrt2(vec2 a) { return _mm_sqrt_pd(a); }
+inline vec2 low2(vec2 a, vec2 b) { return _mm_unpacklo_pd(a, b); }
+inline vec2 high2(vec2 a, vec2 b) { return _mm_unpackhi_pd(a, b); }
+inline void store2(double* p, vec2 v) { _mm_storeu_pd(p, v); }
+#elif defined(VEMBRALE_VEC2_NEON)
+using vec2 = float64x2_t;
+inline vec2 load2(const double* p) { return vld1q_f64(p); }
+inline vec2 splat2(double v) { return vdupq_n_f64(v); }
+inline vec2 sub2(vec2 a, vec2 b) { return vsubq_f64(a, b); }
+inline vec2 add2(vec2 a, vec2 b) { return vaddq_f64(a, b); }
+inline vec2 mul2(vec2 a, vec2 b) { return vmulq_f64(a, b); }
+inline vec2 sqrt2(vec2 a) { return vsqrtq_f64(a); }
+inline vec2 low2(vec2 a, vec2 b) { return vzip1q_f64(a, b); }
+inline vec2 high2(vec2 a, vec2 b) { return vzip2q_f64(a, b); }
+inline void store2(double* p, vec2 v) { vst1q_f64(p, v); }
+#else
+struct vec2 {
+  double lo, hi;
+};
+inline vec2 load2(const double* p) { return {p[0], p[1]}; }
+inline vec2 splat2(double v) { return {v, v}; }
+inline vec2 sub2(vec2 a, vec2 b) { return {a.lo - b.lo, a.hi - b.hi}; }
+inline vec2 add2(vec2 a, vec2 b) { return {a.lo + b.lo, a.hi + b.hi}; }
+inline vec2 mul2(vec2 a, vec2 b) { return {a.lo * b.lo, a.hi * b.hi}; }
+inline vec2 sqrt2(vec2 a) { return {std::sqrt(a.lo), std::sqrt(a.hi)}; }
+inline vec2 low2(vec2 a, vec2 b) { return {a.lo, b.lo}; }
+inline vec2 high2(vec2 a, vec2 b) { return {a.hi, b.hi}; }
+inline void store2(double* p, vec2 v) {
+  p[0] = v.lo;
+  p[1] = v.hi;
+}
+#endif
+
+// Tiles are `tile_cols` columns wide and `tile_rows` rows high. A tile and
+// its mirror, in both matrices, are 4 * 128 * 128 doubles (512 KiB), held in
+// L2 while their lines fill; 64 to 256 measured alike on x86-64.
+constexpr index_t tile_cols = 128;
+constexpr index_t tile_rows = 128;
+// When a column is a multiple of 4 KiB long, the mirror lines of a tile, one
+// per row, all fall into the same few cache sets and evict each other before
+// they fill; 16 rows keep them resident (about 1.4x faster at n = 8192).
+constexpr index_t tile_rows_aliased = 16;
 
 template <SizeTransform T> inline double half_extent(double s);
 template <> inline double half_extent<SizeTransform::halve>(double s) {
@@ -41,47 +100,93 @@ template <> inline double half_extent<SizeTransform::root_halve>(double s) {
 
 inline index_t min_index(index_t a, index_t b) { return a < b ? a : b; }
 
-// The matrices are fresh memory, not yet touched. Backing them with 2 MiB
-// pages saves most of the page faults of the first write. Only the 2 MiB-
-// aligned interior is advised (none, for matrices under 2 MiB), and a
-// failure only costs speed, so it is ignored.
-void advise_huge_pages(double* p, index_t count) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  const std::uintptr_t huge = std::uintptr_t(1) << 21;
+// The whole 4 KiB pages of [p, p + count).
+struct page_span {
+  void* begin;
+  std::size_t bytes;
+};
+page_span whole_pages(double* p, index_t count, std::uintptr_t page) {
   const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(p);
   const std::uintptr_t end = begin + std::uintptr_t(count) * sizeof(double);
-  const std::uintptr_t lo = (begin + huge - 1) & ~(huge - 1);
-  const std::uintptr_t hi = end & ~(huge - 1);
-  if (hi > lo) {
-    (void) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
-  }
+  const std::uintptr_t lo = (begin + page - 1) & ~(page - 1);
+  const std::uintptr_t hi = end & ~(page - 1);
+  if (hi <= lo) return {nullptr, 0};
+  return {reinterpret_cast<void*>(lo), hi - lo};
+}
+
+// The matrices are fresh memory, not yet touched. Backing their 2 MiB-aligned
+// interior with huge pages saves most of the page faults of the first write,
+// and faulting every page in with one call costs less than taking the faults
+// one at a time (about 1.5 against 2.6 us per 4 KiB page on a virtual
+// machine). Both only change speed, so failures (older kernels, other
+// systems) are ignored; every cell is written afterwards either way.
+void prepare_pages(double* p, index_t count) {
+#if defined(__linux__)
+#if defined(MADV_HUGEPAGE)
+  const page_span huge = whole_pages(p, count, std::uintptr_t(1) << 21);
+  if (huge.bytes > 0) (void) madvise(huge.begin, huge.bytes, MADV_HUGEPAGE);
+#endif
+#if defined(MADV_POPULATE_WRITE)
+  const page_span pages = whole_pages(p, count, std::uintptr_t(1) << 12);
+  if (pages.bytes > 0) (void) madvise(pages.begin, pages.bytes, MADV_POPULATE_WRITE);
+#endif
 #else
   (void) p;
   (void) count;
 #endif
 }
 
-// Pairs (i, j) for rows i in [i0, i1), all i < j: the pair in its defining
-// orientation. Column j's cells form one contiguous run; the mirror cells
-// (j, i) go one to a column, and fill whole cache lines across consecutive
-// j of the same tile.
-inline void fill_pairs(index_t n, index_t j, index_t i0, index_t i1,
-                       const double* x, const double* y, const double* h,
-                       double* L, double* E) {
-  const double xj = x[j];
-  const double yj = y[j];
-  const double hj = h[j];
-  double* Lj = L + j * n;
-  double* Ej = E + j * n;
-  for (index_t i = i0; i < i1; ++i) {
-    const double dx = xj - x[i];
-    const double dy = yj - y[i];
-    const double d = std::sqrt(dx * dx + dy * dy);
-    const double w = (hj + h[i]) * d;
-    Ej[i] = d;
-    Lj[i] = w;
-    E[j + i * n] = d;
-    L[j + i * n] = w;
+// One pair (i, j), i < j, in its defining orientation.
+inline void fill_pair(index_t n, index_t i, index_t j, const double* x,
+                      const double* y, const double* h, double* L,
+                      double* E) {
+  const double dx = x[j] - x[i];
+  const double dy = y[j] - y[i];
+  const double d = std::sqrt(dx * dx + dy * dy);
+  const double w = (h[j] + h[i]) * d;
+  E[i + j * n] = d;
+  L[i + j * n] = w;
+  E[j + i * n] = d;
+  L[j + i * n] = w;
+}
+
+// Pairs (i, j) for columns j, j + 1 and rows i in [i0, i1), all i < j:
+// two rows by two columns at a time. The two columns' cells are contiguous
+// runs; the mirror cells (j, i) and (j + 1, i) are adjacent in column i, so
+// each 2 x 2 block is four 16-byte stores, and the mirror lines fill across
+// consecutive column pairs of the same tile.
+inline void fill_column_pair(index_t n, index_t j, index_t i0, index_t i1,
+                             const double* x, const double* y,
+                             const double* h, double* L, double* E) {
+  const vec2 x0 = splat2(x[j]), y0 = splat2(y[j]), h0 = splat2(h[j]);
+  const vec2 x1 = splat2(x[j + 1]), y1 = splat2(y[j + 1]),
+             h1 = splat2(h[j + 1]);
+  double* E0 = E + j * n;
+  double* L0 = L + j * n;
+  double* E1 = E0 + n;
+  double* L1 = L0 + n;
+  index_t i = i0;
+  for (; i + 2 <= i1; i += 2) {
+    const vec2 xi = load2(x + i), yi = load2(y + i), hi = load2(h + i);
+    vec2 dx = sub2(x0, xi), dy = sub2(y0, yi);
+    const vec2 d0 = sqrt2(add2(mul2(dx, dx), mul2(dy, dy)));
+    dx = sub2(x1, xi);
+    dy = sub2(y1, yi);
+    const vec2 d1 = sqrt2(add2(mul2(dx, dx), mul2(dy, dy)));
+    const vec2 w0 = mul2(add2(h0, hi), d0);
+    const vec2 w1 = mul2(add2(h1, hi), d1);
+    store2(E0 + i, d0);
+    store2(E1 + i, d1);
+    store2(L0 + i, w0);
+    store2(L1 + i, w1);
+    store2(E + j + i * n, low2(d0, d1));
+    store2(E + j + (i + 1) * n, high2(d0, d1));
+    store2(L + j + i * n, low2(w0, w1));
+    store2(L + j + (i + 1) * n, high2(w0, w1));
+  }
+  for (; i < i1; ++i) {
+    fill_pair(n, i, j, x, y, h, L, E);
+    fill_pair(n, i, j + 1, x, y, h, L, E);
   }
 }
 
@@ -92,21 +197,34 @@ void lspairfill(int n_points, const double* x, const double* y, double* h,
                 double* L, double* E) {
   if (n_points <= 0) return;
   const index_t n = n_points;
-  advise_huge_pages(L, n * n);
-  advise_huge_pages(E, n * n);
+  prepare_pages(L, n * n);
+  prepare_pages(E, n * n);
 
   for (index_t i = 0; i < n; ++i) h[i] = half_extent<T>(h[i]);
+
+  const index_t rows =
+      (n * index_t(sizeof(double))) % 4096 == 0 ? tile_rows_aliased : tile_rows;
 
   // Column block [j0, j1) against row blocks [i0, i1) at or above it. A
   // plain row-by-row loop would write each mirror cell into a different
   // column and evict the line before its neighbours arrive; within one tile
   // the mirror writes stay on lines that are still in cache.
-  for (index_t j0 = 0; j0 < n; j0 += tile) {
-    const index_t j1 = min_index(j0 + tile, n);
-    for (index_t i0 = 0; i0 < j1; i0 += tile) {
-      const index_t i1 = min_index(i0 + tile, n);
-      for (index_t j = j0; j < j1; ++j) {
-        fill_pairs(n, j, i0, min_index(i1, j), x, y, h, L, E);
+  for (index_t j0 = 0; j0 < n; j0 += tile_cols) {
+    const index_t j1 = min_index(j0 + tile_cols, n);
+    for (index_t i0 = 0; i0 < j1; i0 += rows) {
+      const index_t i1 = min_index(i0 + rows, n);
+      index_t j = j0;
+      // Rows below min(i1, j) pair with both columns j and j + 1; in a tile
+      // on the diagonal, row j then pairs with column j + 1 alone.
+      for (; j + 2 <= j1; j += 2) {
+        const index_t top = min_index(i1, j);
+        if (top > i0) fill_column_pair(n, j, i0, top, x, y, h, L, E);
+        if (j >= i0 && j < i1) fill_pair(n, j, j + 1, x, y, h, L, E);
+      }
+      if (j < j1) {
+        for (index_t i = i0; i < min_index(i1, j); ++i) {
+          fill_pair(n, i, j, x, y, h, L, E);
+        }
       }
     }
     for (index_t j = j0; j < j1; ++j) {

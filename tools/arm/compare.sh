@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the kernel, src/pair_measures.cpp as it is, with the driver for
 # x86-64 and for arm64 (g++ and, where it links, clang), runs the arm64
-# builds under qemu-user and compares every output line with x86-64's.
+# builds under qemu-user and compares every output line with x86-64's. The
+# portable two-lane path, which neither of those takes, is built on x86-64
+# and compared too.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 out=$(mktemp -d)
@@ -18,6 +20,15 @@ if command -v clang++ >/dev/null 2>&1; then
 fi
 
 fail=0
+# The portable two-lane path that targets without SSE2 or NEON take.
+g++ -std=gnu++14 -O2 -DVEMBRALE_PLAIN_VEC2 -o "$out/plain" $src
+"$out/plain" > "$out/plain.txt"
+if cmp -s "$out/x86-64.txt" "$out/plain.txt"; then
+  echo "x86-64 [portable pair, no SSE2]: $cases, identical to the SSE2 build"
+else
+  echo "x86-64 [portable pair, no SSE2]: differs in $(diff "$out/x86-64.txt" "$out/plain.txt" | grep -c '^>') lines"
+  fail=1
+fi
 for b in "${builds[@]}"; do
   exe="$out/arm64-$(echo "$b" | tr -c 'a-zA-Z0-9' '_')"
   # shellcheck disable=SC2086
