@@ -80,15 +80,10 @@ inline void store2(double* p, vec2 v) {
 }
 #endif
 
-// Tiles are `tile_cols` columns wide and `tile_rows` rows high. A tile and
-// its mirror, in both matrices, are 4 * 128 * 128 doubles (512 KiB), held in
-// L2 while their lines fill; 64 to 256 measured alike on x86-64.
-constexpr index_t tile_cols = 128;
-constexpr index_t tile_rows = 128;
-// When a column is a multiple of 4 KiB long, the mirror lines of a tile, one
-// per row, all fall into the same few cache sets and evict each other before
-// they fill; 16 rows keep them resident (about 1.4x faster at n = 8192).
-constexpr index_t tile_rows_aliased = 16;
+// Side of the square tiles, in cells. A tile and its mirror, in both
+// matrices, are 4 * 128 * 128 doubles (512 KiB), held in L2 while their lines
+// fill; 64 to 256 measured alike on x86-64, and 32 or less was slower.
+constexpr index_t tile = 128;
 
 template <SizeTransform T> inline double half_extent(double s);
 template <> inline double half_extent<SizeTransform::halve>(double s) {
@@ -202,17 +197,14 @@ void lspairfill(int n_points, const double* x, const double* y, double* h,
 
   for (index_t i = 0; i < n; ++i) h[i] = half_extent<T>(h[i]);
 
-  const index_t rows =
-      (n * index_t(sizeof(double))) % 4096 == 0 ? tile_rows_aliased : tile_rows;
-
   // Column block [j0, j1) against row blocks [i0, i1) at or above it. A
   // plain row-by-row loop would write each mirror cell into a different
   // column and evict the line before its neighbours arrive; within one tile
   // the mirror writes stay on lines that are still in cache.
-  for (index_t j0 = 0; j0 < n; j0 += tile_cols) {
-    const index_t j1 = min_index(j0 + tile_cols, n);
-    for (index_t i0 = 0; i0 < j1; i0 += rows) {
-      const index_t i1 = min_index(i0 + rows, n);
+  for (index_t j0 = 0; j0 < n; j0 += tile) {
+    const index_t j1 = min_index(j0 + tile, n);
+    for (index_t i0 = 0; i0 < j1; i0 += tile) {
+      const index_t i1 = min_index(i0 + tile, n);
       index_t j = j0;
       // Rows below min(i1, j) pair with both columns j and j + 1; in a tile
       // on the diagonal, row j then pairs with column j + 1 alone.

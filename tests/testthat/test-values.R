@@ -15,10 +15,9 @@ test_that("the worked examples come out exactly", {
 })
 
 test_that("random point sets match the plain formula bit for bit", {
-  # Counts on both sides of the kernel's 128-cell tile edges, odd ones that
-  # leave a single column or row outside the 2 x 2 blocks, and 512, whose
-  # 4 KiB columns take the 16-row tiles; mixed magnitudes, so a fused
-  # multiply-add would change last bits.
+  # Counts on both sides of the kernel's 128-cell tile edges, and odd ones
+  # that leave a single column or row outside the 2 x 2 blocks; mixed
+  # magnitudes, so a fused multiply-add would change last bits.
   cases <- expand.grid(n = c(1, 2, 3, 4, 5, 8, 31, 64, 127, 128, 129, 130, 200,
                              255, 256, 257, 300, 511, 512, 513),
                        root = c(FALSE, TRUE))
