@@ -122,8 +122,12 @@ void prepare_pages(double* p, index_t count) {
   if (huge.bytes > 0) (void) madvise(huge.begin, huge.bytes, MADV_HUGEPAGE);
 #endif
 #if defined(MADV_POPULATE_WRITE)
+  // Matrices under 1 MiB usually come from pages malloc already holds, where
+  // the call only adds its own cost (about 20 us at n = 100).
   const page_span pages = whole_pages(p, count, std::uintptr_t(1) << 12);
-  if (pages.bytes > 0) (void) madvise(pages.begin, pages.bytes, MADV_POPULATE_WRITE);
+  if (pages.bytes >= (std::size_t(1) << 20)) {
+    (void) madvise(pages.begin, pages.bytes, MADV_POPULATE_WRITE);
+  }
 #endif
 #else
   (void) p;
