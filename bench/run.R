@@ -127,11 +127,23 @@ for (n in ns) {
 
 # Per-call overhead on tiny input: the R function against the bare .Call.
 x10 <- runif(10); y10 <- runif(10); s10 <- runif(10)
-tiny <- bench::mark(
-  `lspairdist()` = lspairdist(x10, y10, s10),
-  `.Call` = .Call("lspairdist", x10, y10, s10, PACKAGE = "vembrale"),
-  iterations = 200000, check = TRUE, filter_gc = TRUE)
-tiny_med <- setNames(as.numeric(tiny$median), c("lspairdist()", ".Call"))
+# Ten rounds of 20,000 calls each, the two taking turns to go first, so that
+# a slow spell of the machine does not fall on one of them only; the figure
+# is the median over the rounds of each round's median.
+tiny_round <- function(r_first) {
+  tiny <- if (r_first) {
+    bench::mark(`lspairdist()` = lspairdist(x10, y10, s10),
+                `.Call` = .Call("lspairdist", x10, y10, s10, PACKAGE = "vembrale"),
+                iterations = 20000, check = TRUE, filter_gc = TRUE)
+  } else {
+    bench::mark(`.Call` = .Call("lspairdist", x10, y10, s10, PACKAGE = "vembrale"),
+                `lspairdist()` = lspairdist(x10, y10, s10),
+                iterations = 20000, check = TRUE, filter_gc = TRUE)
+  }
+  setNames(as.numeric(tiny$median), as.character(tiny$expression))[c("lspairdist()", ".Call")]
+}
+tiny_rounds <- vapply(rep(c(TRUE, FALSE), 5), tiny_round, numeric(2))
+tiny_med <- apply(tiny_rounds, 1, median)
 
 # ---- bench/results.md -----------------------------------------------------
 fmt_s <- function(s) ifelse(is.na(s), "", ifelse(s < 1e-3, sprintf("%.1f µs", s * 1e6),
@@ -186,7 +198,7 @@ for (n in names(memory)) {
 }
 
 md <- c(md, "", "## Overhead at n = 10", "",
-        sprintf("`lspairdist()` %s against the bare `.Call` %s: ratio %.2f (medians of 200,000 calls).",
+        sprintf("`lspairdist()` %s against the bare `.Call` %s: ratio %.2f (medians over 10 rounds of 20,000 calls).",
                 fmt_s(tiny_med[["lspairdist()"]]), fmt_s(tiny_med[[".Call"]]),
                 tiny_med[["lspairdist()"]] / tiny_med[[".Call"]]))
 
