@@ -17,6 +17,7 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 // Every result must be the separately rounded a*b + c of the definition, never
@@ -95,11 +96,13 @@ template <> inline double half_extent<SizeTransform::root_halve>(double s) {
 
 inline index_t min_index(index_t a, index_t b) { return a < b ? a : b; }
 
-// The whole 4 KiB pages of [p, p + count).
+#if defined(__linux__)
 struct page_span {
   void* begin;
   std::size_t bytes;
 };
+
+// The whole pages of `page` bytes, a power of two, inside [p, p + count).
 page_span whole_pages(double* p, index_t count, std::uintptr_t page) {
   const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(p);
   const std::uintptr_t end = begin + std::uintptr_t(count) * sizeof(double);
@@ -108,6 +111,7 @@ page_span whole_pages(double* p, index_t count, std::uintptr_t page) {
   if (hi <= lo) return {nullptr, 0};
   return {reinterpret_cast<void*>(lo), hi - lo};
 }
+#endif
 
 // The matrices are fresh memory, not yet touched. Backing their 2 MiB-aligned
 // interior with huge pages saves most of the page faults of the first write,
@@ -123,8 +127,10 @@ void prepare_pages(double* p, index_t count) {
 #endif
 #if defined(MADV_POPULATE_WRITE)
   // Matrices under 1 MiB usually come from pages malloc already holds, where
-  // the call only adds its own cost (about 20 us at n = 100).
-  const page_span pages = whole_pages(p, count, std::uintptr_t(1) << 12);
+  // the call only adds its own cost (tens of microseconds at n = 100).
+  const long page = sysconf(_SC_PAGESIZE);
+  const page_span pages =
+      whole_pages(p, count, page > 0 ? std::uintptr_t(page) : 4096);
   if (pages.bytes >= (std::size_t(1) << 20)) {
     (void) madvise(pages.begin, pages.bytes, MADV_POPULATE_WRITE);
   }
