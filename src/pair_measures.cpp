@@ -158,8 +158,8 @@ inline void fill_pair(index_t n, index_t i, index_t j, const double* x,
 // Pairs (i, j) for columns j, j + 1 and rows i in [i0, i1), all i < j:
 // two rows by two columns at a time. The two columns' cells are contiguous
 // runs; the mirror cells (j, i) and (j + 1, i) are adjacent in column i, so
-// each 2 x 2 block is four 16-byte stores, and the mirror lines fill across
-// consecutive column pairs of the same tile.
+// each 2 x 2 block is four 16-byte stores per matrix, and the mirror lines
+// fill across consecutive column pairs of the same tile.
 inline void fill_column_pair(index_t n, index_t j, index_t i0, index_t i1,
                              const double* x, const double* y,
                              const double* h, double* L, double* E) {
@@ -216,8 +216,8 @@ void lspairfill(int n_points, const double* x, const double* y, double* h,
     for (index_t i0 = 0; i0 < j1; i0 += tile) {
       const index_t i1 = min_index(i0 + tile, n);
       index_t j = j0;
-      // Rows below min(i1, j) pair with both columns j and j + 1; in a tile
-      // on the diagonal, row j then pairs with column j + 1 alone.
+      // Rows i0 <= i < min(i1, j) pair with both columns j and j + 1; in a
+      // tile on the diagonal, row j then pairs with column j + 1 alone.
       for (; j + 2 <= j1; j += 2) {
         const index_t top = min_index(i1, j);
         if (top > i0) fill_column_pair(n, j, i0, top, x, y, h, L, E);
