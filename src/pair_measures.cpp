@@ -96,6 +96,22 @@ template <> inline double half_extent<SizeTransform::root_halve>(double s) {
 
 inline index_t min_index(index_t a, index_t b) { return a < b ? a : b; }
 
+// A hint to fetch the line holding p for writing; it never faults.
+inline void prefetch_for_write(const double* p) {
+#if defined(__GNUC__)
+  __builtin_prefetch(p, 1, 3);
+#else
+  (void) p;
+#endif
+}
+
+// The mirror cells of a tile are written 16 bytes at a time into 128 columns
+// at once, a pattern the hardware prefetchers do not follow, so each line
+// would otherwise be fetched only when its first store stalls. Each column
+// pair asks for the lines this many rows further down the same columns,
+// which the column pairs 8 steps later write.
+constexpr index_t mirror_ahead = 16;
+
 #if defined(__linux__)
 struct page_span {
   void* begin;
@@ -159,9 +175,11 @@ inline void fill_pair(index_t n, index_t i, index_t j, const double* x,
 // two rows by two columns at a time. The two columns' cells are contiguous
 // runs; the mirror cells (j, i) and (j + 1, i) are adjacent in column i, so
 // each 2 x 2 block is four 16-byte stores per matrix, and the mirror lines
-// fill across consecutive column pairs of the same tile.
-inline void fill_column_pair(index_t n, index_t j, index_t i0, index_t i1,
-                             const double* x, const double* y,
+// fill across consecutive column pairs of the same tile. `ahead` is the row
+// offset of the mirror lines to prefetch: mirror_ahead, or 0 when that row
+// lies beyond the tile.
+inline void fill_column_pair(index_t n, index_t j, index_t ahead, index_t i0,
+                             index_t i1, const double* x, const double* y,
                              const double* h, double* L, double* E) {
   const vec2 x0 = splat2(x[j]), y0 = splat2(y[j]), h0 = splat2(h[j]);
   const vec2 x1 = splat2(x[j + 1]), y1 = splat2(y[j + 1]),
@@ -184,6 +202,10 @@ inline void fill_column_pair(index_t n, index_t j, index_t i0, index_t i1,
     store2(E1 + i, d1);
     store2(L0 + i, w0);
     store2(L1 + i, w1);
+    prefetch_for_write(E + j + ahead + i * n);
+    prefetch_for_write(E + j + ahead + (i + 1) * n);
+    prefetch_for_write(L + j + ahead + i * n);
+    prefetch_for_write(L + j + ahead + (i + 1) * n);
     store2(E + j + i * n, low2(d0, d1));
     store2(E + j + (i + 1) * n, high2(d0, d1));
     store2(L + j + i * n, low2(w0, w1));
@@ -220,7 +242,8 @@ void lspairfill(int n_points, const double* x, const double* y, double* h,
       // tile on the diagonal, row j then pairs with column j + 1 alone.
       for (; j + 2 <= j1; j += 2) {
         const index_t top = min_index(i1, j);
-        if (top > i0) fill_column_pair(n, j, i0, top, x, y, h, L, E);
+        const index_t ahead = j + mirror_ahead < j1 ? mirror_ahead : 0;
+        if (top > i0) fill_column_pair(n, j, ahead, i0, top, x, y, h, L, E);
         if (j >= i0 && j < i1) fill_pair(n, j, j + 1, x, y, h, L, E);
       }
       if (j < j1) {
