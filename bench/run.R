@@ -183,10 +183,14 @@ md <- c(md, "", "## lspairdist against the others", "",
 
 per_n2 <- tab[, "lspairdist"] / as.numeric(rownames(tab))^2
 flat <- per_n2[as.numeric(names(per_n2)) >= 500]
+fill_n2 <- tab[, "fill: huge pages"] / as.numeric(rownames(tab))^2
+fill_flat <- fill_n2[names(flat)]
 md <- c(md, "", "## Scaling", "",
-        "Time per cell pair, n = 500 and up, relative to its median over those n:", "",
-        "| n | ns per n² | relative |", "|---:|---:|---:|",
-        sprintf("| %s | %.3f | %.2f |", names(flat), flat * 1e9, flat / median(flat)))
+        "Time per cell pair, n = 500 and up, relative to its median over those n. The huge-page fill's own figures show what fresh memory alone costs at each n:", "",
+        "| n | lspairdist, ns per n² | relative | huge-page fill, ns per n² | relative |",
+        "|---:|---:|---:|---:|---:|",
+        sprintf("| %s | %.3f | %.2f | %.3f | %.2f |", names(flat), flat * 1e9,
+                flat / median(flat), fill_flat * 1e9, fill_flat / median(fill_flat)))
 
 md <- c(md, "", "## Memory", "",
         "`bench::mark` mem_alloc for one call of `lspairdist`, against the output itself (16·n² + 8·n bytes for the two matrices and the working copy of the sizes):", "",
