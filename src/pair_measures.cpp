@@ -175,12 +175,18 @@ inline void fill_pair(index_t n, index_t i, index_t j, const double* x,
 // two rows by two columns at a time. The two columns' cells are contiguous
 // runs; the mirror cells (j, i) and (j + 1, i) are adjacent in column i, so
 // each 2 x 2 block is four 16-byte stores per matrix, and the mirror lines
-// fill across consecutive column pairs of the same tile. `ahead` is the row
-// offset of the mirror lines to prefetch: mirror_ahead, or 0 when that row
-// lies beyond the tile.
-inline void fill_column_pair(index_t n, index_t j, index_t ahead, index_t i0,
-                             index_t i1, const double* x, const double* y,
-                             const double* h, double* L, double* E) {
+// fill across consecutive column pairs of the same tile.
+//
+// Each pass also prefetches. `ahead` is the row offset of the mirror lines
+// to fetch: mirror_ahead, or 0 when that row lies beyond the tile. `next` is
+// the offset from column j to the next column pair of the tile, 2 * n, or 0
+// when there is none: its runs start afresh each pass, before the hardware
+// prefetcher has picked them up, so they are fetched one pass early, one
+// line in every eight rows.
+inline void fill_column_pair(index_t n, index_t j, index_t ahead, index_t next,
+                             index_t i0, index_t i1, const double* x,
+                             const double* y, const double* h, double* L,
+                             double* E) {
   const vec2 x0 = splat2(x[j]), y0 = splat2(y[j]), h0 = splat2(h[j]);
   const vec2 x1 = splat2(x[j + 1]), y1 = splat2(y[j + 1]),
              h1 = splat2(h[j + 1]);
@@ -202,6 +208,12 @@ inline void fill_column_pair(index_t n, index_t j, index_t ahead, index_t i0,
     store2(E1 + i, d1);
     store2(L0 + i, w0);
     store2(L1 + i, w1);
+    if (((i - i0) & 7) == 0) {
+      prefetch_for_write(E0 + next + i);
+      prefetch_for_write(E1 + next + i);
+      prefetch_for_write(L0 + next + i);
+      prefetch_for_write(L1 + next + i);
+    }
     prefetch_for_write(E + j + ahead + i * n);
     prefetch_for_write(E + j + ahead + (i + 1) * n);
     prefetch_for_write(L + j + ahead + i * n);
@@ -243,7 +255,10 @@ void lspairfill(int n_points, const double* x, const double* y, double* h,
       for (; j + 2 <= j1; j += 2) {
         const index_t top = min_index(i1, j);
         const index_t ahead = j + mirror_ahead < j1 ? mirror_ahead : 0;
-        if (top > i0) fill_column_pair(n, j, ahead, i0, top, x, y, h, L, E);
+        const index_t next = j + 3 < j1 ? 2 * n : 0;
+        if (top > i0) {
+          fill_column_pair(n, j, ahead, next, i0, top, x, y, h, L, E);
+        }
         if (j >= i0 && j < i1) fill_pair(n, j, j + 1, x, y, h, L, E);
       }
       if (j < j1) {
