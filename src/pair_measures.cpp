@@ -83,8 +83,8 @@ inline void store2(double* p, vec2 v) {
 
 // Side of the square tiles, in cells. A tile and its mirror, in both
 // matrices, are 4 * 128 * 128 doubles (512 KiB), held in L2 while their lines
-// fill. On x86-64, square tiles of 96 to 256 measured alike; 64 or less, and
-// tiles taller or wider than 128 by 128, were slower.
+// fill. On x86-64, sides of 96 to 256 measured alike; 64 or less was slower,
+// and so were tiles of 512 or more rows by 128 or 256 columns.
 constexpr index_t tile = 128;
 
 template <SizeTransform T> inline double half_extent(double s);
