@@ -13,10 +13,10 @@ CHECK_ENV := _R_CHECK_CRAN_INCOMING_=false _R_CHECK_CRAN_INCOMING_REMOTE_=false 
 export R_LIBS := $(LIB)
 
 # Extra builds whose results must match bit for bit: user Makevars that ask
-# for -O3 -march=native, with g++ and with clang++.
-FLAG_BUILDS ?= gcc-native clang-native
+# for -O3 -march=native, -Ofast and -ffast-math, with g++ and with clang++.
+FLAG_BUILDS ?= gcc-native clang-native gcc-ofast clang-fast
 
-.PHONY: all demo test test-flags safety check bench install deps r clean
+.PHONY: all demo test test-flags safety cross check bench install deps r clean
 
 all: test
 
@@ -52,6 +52,10 @@ test-flags: deps
 
 safety: deps install
 	LIB=$(LIB) tools/safety/run.sh
+
+# The kernel under every compiler, flag set and architecture it is checked on.
+cross:
+	tools/cross/run.sh
 
 check: deps
 	rm -rf $(CHECKDIR) && mkdir -p $(CHECKDIR)

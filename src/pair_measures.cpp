@@ -20,46 +20,115 @@
 #include <unistd.h>
 #endif
 
-// Every result must be the separately rounded a*b + c of the definition, never
-// a fused multiply-add, whatever flags a user compiles with. g++ in GNU modes
-// fuses across statements by default (-ffp-contract=fast), vector intrinsics
-// included, and clang fuses within an expression (-ffp-contract=on), both
-// wherever the target has FMA (-march=native on x86-64, and always on arm64).
-// So contraction is switched off here, in the code. -ffast-math and clang's
-// -ffp-contract=fast override this and are not supported.
-#if defined(__clang__)
-#pragma STDC FP_CONTRACT OFF
-#elif defined(__GNUC__)
-#pragma GCC optimize("fp-contract=off")
-#endif
-
 namespace {
 
 using index_t = std::ptrdiff_t;
 
+// Exact arithmetic whatever the flags.
+//
+// Every result must be the separately rounded IEEE operation of the
+// definition. Flags in a user's Makevars can break that: -ffp-contract=fast
+// (g++'s default in GNU modes, and clang's under -ffast-math) fuses a product
+// into a following sum, overriding any pragma; -ffast-math may reassociate,
+// and on some targets replaces a square root by a reciprocal estimate. So
+// each product, sum and difference passes through pin(), an empty asm that
+// claims to change its operand in a register. The compiler must then round
+// the operation as written and cannot fuse, reorder or estimate across it;
+// the asm emits no instruction. Square roots are the hardware instruction,
+// named in asm, which is the correctly rounded IEEE root on each target.
+// The asm also hides the values from -ffinite-math-only reasoning: NaN and
+// Inf flow through the same instructions as any other value.
+#if defined(__GNUC__) && (defined(__x86_64__) || (defined(__i386__) && defined(__SSE2_MATH__)))
+#define VEMBRALE_FP_REG "x"
+#if defined(__AVX__)
+#define VEMBRALE_SQRT_SD "vsqrtsd %0, %0, %0"
+#else
+#define VEMBRALE_SQRT_SD "sqrtsd %0, %0"
+#endif
+#elif defined(__GNUC__) && defined(__aarch64__)
+#define VEMBRALE_FP_REG "w"
+#define VEMBRALE_SQRT_SD "fsqrt %d0, %d0"
+#elif defined(__GNUC__) && defined(__powerpc64__)
+#define VEMBRALE_FP_REG "d"
+#define VEMBRALE_SQRT_SD "fsqrt %0, %0"
+#elif defined(__GNUC__) && defined(__s390x__)
+#define VEMBRALE_FP_REG "f"
+#define VEMBRALE_SQRT_SD "sqdbr %0, %0"
+#elif defined(__GNUC__) && defined(__riscv) && defined(__riscv_flen) && __riscv_flen >= 64
+#define VEMBRALE_FP_REG "f"
+#define VEMBRALE_SQRT_SD "fsqrt.d %0, %0"
+#endif
+
+#if defined(VEMBRALE_FP_REG)
+inline double pin(double v) {
+  __asm__("" : "+" VEMBRALE_FP_REG(v));
+  return v;
+}
+inline double sqrt1(double v) {
+  __asm__(VEMBRALE_SQRT_SD : "+" VEMBRALE_FP_REG(v));
+  return v;
+}
+#elif defined(__GNUC__)
+// Other targets: a trip through memory, which also rounds away any excess
+// precision of x87-style registers.
+inline double pin(double v) {
+  __asm__("" : "+m"(v));
+  return v;
+}
+inline double sqrt1(double v) { return pin(std::sqrt(pin(v))); }
+#else
+inline double pin(double v) {
+  volatile double t = v;
+  return t;
+}
+inline double sqrt1(double v) { return pin(std::sqrt(pin(v))); }
+#endif
+
+inline double sub1(double a, double b) { return pin(a - b); }
+inline double add1(double a, double b) { return pin(a + b); }
+inline double mul1(double a, double b) { return pin(a * b); }
+
 // Two doubles in one register. Each operation rounds each lane exactly as
-// the scalar operation would, and the square root is the correctly rounded
-// IEEE one, so the vector path gives the scalar path's bits. SSE2 is part of
-// x86-64 and NEON of arm64; other targets use the plain pair.
+// the scalar operation would, and is pinned the same way, so the vector path
+// gives the scalar path's bits. SSE2 is part of x86-64 and NEON of arm64;
+// other targets use the plain pair.
 #if defined(VEMBRALE_VEC2_SSE2)
 using vec2 = __m128d;
+inline vec2 pin2(vec2 v) {
+  __asm__("" : "+x"(v));
+  return v;
+}
 inline vec2 load2(const double* p) { return _mm_loadu_pd(p); }
 inline vec2 splat2(double v) { return _mm_set1_pd(v); }
-inline vec2 sub2(vec2 a, vec2 b) { return _mm_sub_pd(a, b); }
-inline vec2 add2(vec2 a, vec2 b) { return _mm_add_pd(a, b); }
-inline vec2 mul2(vec2 a, vec2 b) { return _mm_mul_pd(a, b); }
-inline vec2 sqrt2(vec2 a) { return _mm_sqrt_pd(a); }
+inline vec2 sub2(vec2 a, vec2 b) { return pin2(_mm_sub_pd(a, b)); }
+inline vec2 add2(vec2 a, vec2 b) { return pin2(_mm_add_pd(a, b)); }
+inline vec2 mul2(vec2 a, vec2 b) { return pin2(_mm_mul_pd(a, b)); }
+inline vec2 sqrt2(vec2 a) {
+#if defined(__AVX__)
+  __asm__("vsqrtpd %0, %0" : "+x"(a));
+#else
+  __asm__("sqrtpd %0, %0" : "+x"(a));
+#endif
+  return a;
+}
 inline vec2 low2(vec2 a, vec2 b) { return _mm_unpacklo_pd(a, b); }
 inline vec2 high2(vec2 a, vec2 b) { return _mm_unpackhi_pd(a, b); }
 inline void store2(double* p, vec2 v) { _mm_storeu_pd(p, v); }
 #elif defined(VEMBRALE_VEC2_NEON)
 using vec2 = float64x2_t;
+inline vec2 pin2(vec2 v) {
+  __asm__("" : "+w"(v));
+  return v;
+}
 inline vec2 load2(const double* p) { return vld1q_f64(p); }
 inline vec2 splat2(double v) { return vdupq_n_f64(v); }
-inline vec2 sub2(vec2 a, vec2 b) { return vsubq_f64(a, b); }
-inline vec2 add2(vec2 a, vec2 b) { return vaddq_f64(a, b); }
-inline vec2 mul2(vec2 a, vec2 b) { return vmulq_f64(a, b); }
-inline vec2 sqrt2(vec2 a) { return vsqrtq_f64(a); }
+inline vec2 sub2(vec2 a, vec2 b) { return pin2(vsubq_f64(a, b)); }
+inline vec2 add2(vec2 a, vec2 b) { return pin2(vaddq_f64(a, b)); }
+inline vec2 mul2(vec2 a, vec2 b) { return pin2(vmulq_f64(a, b)); }
+inline vec2 sqrt2(vec2 a) {
+  __asm__("fsqrt %0.2d, %0.2d" : "+w"(a));
+  return a;
+}
 inline vec2 low2(vec2 a, vec2 b) { return vzip1q_f64(a, b); }
 inline vec2 high2(vec2 a, vec2 b) { return vzip2q_f64(a, b); }
 inline void store2(double* p, vec2 v) { vst1q_f64(p, v); }
@@ -69,10 +138,10 @@ struct vec2 {
 };
 inline vec2 load2(const double* p) { return {p[0], p[1]}; }
 inline vec2 splat2(double v) { return {v, v}; }
-inline vec2 sub2(vec2 a, vec2 b) { return {a.lo - b.lo, a.hi - b.hi}; }
-inline vec2 add2(vec2 a, vec2 b) { return {a.lo + b.lo, a.hi + b.hi}; }
-inline vec2 mul2(vec2 a, vec2 b) { return {a.lo * b.lo, a.hi * b.hi}; }
-inline vec2 sqrt2(vec2 a) { return {std::sqrt(a.lo), std::sqrt(a.hi)}; }
+inline vec2 sub2(vec2 a, vec2 b) { return {sub1(a.lo, b.lo), sub1(a.hi, b.hi)}; }
+inline vec2 add2(vec2 a, vec2 b) { return {add1(a.lo, b.lo), add1(a.hi, b.hi)}; }
+inline vec2 mul2(vec2 a, vec2 b) { return {mul1(a.lo, b.lo), mul1(a.hi, b.hi)}; }
+inline vec2 sqrt2(vec2 a) { return {sqrt1(a.lo), sqrt1(a.hi)}; }
 inline vec2 low2(vec2 a, vec2 b) { return {a.lo, b.lo}; }
 inline vec2 high2(vec2 a, vec2 b) { return {a.hi, b.hi}; }
 inline void store2(double* p, vec2 v) {
@@ -89,10 +158,10 @@ constexpr index_t tile = 128;
 
 template <SizeTransform T> inline double half_extent(double s);
 template <> inline double half_extent<SizeTransform::halve>(double s) {
-  return s * 0.5;
+  return mul1(s, 0.5);
 }
 template <> inline double half_extent<SizeTransform::root_halve>(double s) {
-  return std::sqrt(s) * 0.5;
+  return mul1(sqrt1(s), 0.5);
 }
 
 inline index_t min_index(index_t a, index_t b) { return a < b ? a : b; }
@@ -162,10 +231,10 @@ void prepare_pages(double* p, index_t count) {
 inline void fill_pair(index_t n, index_t i, index_t j, const double* x,
                       const double* y, const double* h, double* L,
                       double* E) {
-  const double dx = x[j] - x[i];
-  const double dy = y[j] - y[i];
-  const double d = std::sqrt(dx * dx + dy * dy);
-  const double w = (h[j] + h[i]) * d;
+  const double dx = sub1(x[j], x[i]);
+  const double dy = sub1(y[j], y[i]);
+  const double d = sqrt1(add1(mul1(dx, dx), mul1(dy, dy)));
+  const double w = mul1(add1(h[j], h[i]), d);
   E[i + j * n] = d;
   L[i + j * n] = w;
   E[j + i * n] = d;

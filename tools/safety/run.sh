@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The safety jobs: exported symbols, protection under gctorture, valgrind
-# memcheck, AddressSanitizer with UBSan, allocation failure and arm64.
+# memcheck, AddressSanitizer with UBSan and allocation failure.
 # Expects the package installed in $LIB (make install does that).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -44,6 +44,3 @@ echo "sanitizer reports: $reports"
 
 echo "== allocation failure under a 4 GB address-space limit"
 (ulimit -v 4000000 && Rscript tools/safety/alloc-failure.R)
-
-echo "== arm64 against x86-64"
-tools/arm/compare.sh

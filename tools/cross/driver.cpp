@@ -1,12 +1,15 @@
-// Standalone driver for the kernel, for comparing architectures: it runs
-// lspairfill on a fixed table of cases and prints one line per case and
-// transform with a hash of every output bit. Two builds of the same kernel
-// must print the same lines.
+// Standalone driver for the kernel, for comparing builds: it runs lspairfill
+// on a fixed table of cases and prints one line per case and transform with
+// a hash of every output bit. Linked with the kernel built under any flags,
+// or with the plain reference loop in reference.cpp, it must print the same
+// lines. It is always compiled with safe flags itself, so only the kernel's
+// own object varies.
 //
-// The inputs come from a fixed 64-bit generator and exact scalings, so both
-// builds see the same bits. NaN results hash as one canonical NaN: which
+// The inputs come from a fixed 64-bit generator and exact scalings, so every
+// build sees the same bits. NaN results hash as one canonical NaN: which
 // NaN an invalid operation returns differs by architecture (x86-64 gives a
-// negative quiet NaN, arm64 a positive one), and either is correct.
+// negative quiet NaN, arm64 a positive one), and either is correct. The sign
+// of a zero counts.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -35,10 +38,10 @@ double random_double(std::uint64_t* state, int lo, int hi) {
 std::uint64_t hash_cells(const double* v, std::ptrdiff_t count, std::uint64_t h) {
   for (std::ptrdiff_t k = 0; k < count; ++k) {
     std::uint64_t bits;
-    if (std::isnan(v[k])) {
+    std::memcpy(&bits, &v[k], sizeof bits);
+    // NaN by its bits: all exponent bits set and a non-zero fraction.
+    if ((bits & 0x7fffffffffffffffULL) > 0x7ff0000000000000ULL) {
       bits = 0x7ff8000000000000ULL;
-    } else {
-      std::memcpy(&bits, &v[k], sizeof bits);
     }
     for (int b = 0; b < 8; ++b) {  // FNV-1a over the bytes
       h ^= (bits >> (8 * b)) & 0xff;
@@ -46,6 +49,14 @@ std::uint64_t hash_cells(const double* v, std::ptrdiff_t count, std::uint64_t h)
     }
   }
   return h;
+}
+
+// R's NA: a quiet NaN whose low word is 1954.
+double r_na() {
+  const std::uint64_t bits = 0x7ff00000000007a2ULL;
+  double v;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
 }
 
 constexpr int max_n = 300;
@@ -96,12 +107,16 @@ int main() {
       ++cases;
     }
   }
-  // Special values: NaN, infinities, signed zeros, subnormals, overflow of
-  // the square, negative and NaN sizes.
+  // Special values: NaN, R's NA, infinities, signed zeros, subnormals,
+  // overflow of the square, negative, NaN, NA and infinite sizes.
   const double inf = INFINITY, nan = NAN, tiny = 4.9406564584124654e-324;
-  const double sx[] = {0, nan, inf, inf, -inf, -0.0, tiny, 1e154, -1e154, 3, 3, 1.3e154, 2};
-  const double sy[] = {0, 1, 2, 3, 4, 0, -tiny, 0, 0, 4, 4, 0, 1};
-  const double ss[] = {1, 2, 3, 4, 5, -0.0, tiny, 1, 2, -4, nan, inf, 0};
+  const double na = r_na(), sub = 2.2250738585072009e-308;
+  const double sx[] = {0, nan, inf, inf, -inf, -0.0, tiny, 1e154, -1e154, 3, 3, 1.3e154,
+                       2, na, -0.0, sub, -sub, 1.7e308, -1.7e308};
+  const double sy[] = {0, 1, 2, 3, 4, 0, -tiny, 0, 0, 4, 4, 0,
+                       1, 5, -0.0, sub, tiny, 0, -inf};
+  const double ss[] = {1, 2, 3, 4, 5, -0.0, tiny, 1, 2, -4, nan, inf,
+                       0, 6, -0.0, na, -inf, -tiny, sub};
   const int ns = sizeof sx / sizeof sx[0];
   std::memcpy(b.x, sx, sizeof sx);
   std::memcpy(b.y, sy, sizeof sy);
