@@ -27,7 +27,7 @@ r:
 
 deps: r
 	@mkdir -p $(LIB)
-	@$(RSCRIPT) tools/install-deps.R testthat
+	@$(RSCRIPT) tools/install-deps.R testthat withr bench spatstat.geom spatstat.data
 
 install: r
 	@mkdir -p $(LIB)

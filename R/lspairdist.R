@@ -1,46 +1,44 @@
-# Double vectors of equal length go straight to the compiled routine, never
-# copied, after the cheapest checks that decide it. Anything else takes the
-# slow path: integer and logical input is converted and the call made again;
-# all other input stops with an error naming the argument.
+# The two user-facing functions. Plain double vectors of equal length and no
+# names go straight to the compiled routine, never copied, after the cheapest
+# checks that decide it; a result of 1 MiB or more (n >= 256) also passes the
+# memory check first. Everything else is shaped by pair_call().
 
-lspairdist <- function(x, y, size) {
-  if (is.double(x) && is.double(y) && is.double(size) &&
-      length(y) == length(x) && length(size) == length(x)) {
-    return(.Call(.lspairdist, x, y, size))
+lspairdist <- function(x, y = NULL, size) {
+  if (is.double(x) && is.double(y) && !missing(size) && is.double(size)) {
+    n <- length(x)
+    if (n < 256L && length(y) == n && length(size) == n &&
+        is.null(attributes(x)) && is.null(attributes(y))) {
+      return(.Call(.lspairdist, x, y, size))
+    }
   }
-  args <- pair_arguments(x, y, size)
-  lspairdist(args$x, args$y, args$size)
+  pair_call(.lspairdist, sys.call(), x, y, if (!missing(size)) size, missing(size))
 }
 
-lspairdistla <- function(x, y, size) {
-  if (is.double(x) && is.double(y) && is.double(size) &&
-      length(y) == length(x) && length(size) == length(x)) {
-    return(.Call(.lspairdistla, x, y, size))
+lspairdistla <- function(x, y = NULL, size) {
+  if (is.double(x) && is.double(y) && !missing(size) && is.double(size)) {
+    n <- length(x)
+    if (n < 256L && length(y) == n && length(size) == n &&
+        is.null(attributes(x)) && is.null(attributes(y))) {
+      return(.Call(.lspairdistla, x, y, size))
+    }
   }
-  args <- pair_arguments(x, y, size)
-  lspairdistla(args$x, args$y, args$size)
+  pair_call(.lspairdistla, sys.call(), x, y, if (!missing(size)) size, missing(size))
 }
 
-# Returns the three arguments as double vectors, or stops.
-pair_arguments <- function(x, y, size) {
-  args <- list(x = as_coordinates(x, "x"), y = as_coordinates(y, "y"),
-               size = as_coordinates(size, "size"))
-  n <- lengths(args)
-  if (n[["y"]] != n[["x"]] || n[["size"]] != n[["x"]]) {
-    stop(sprintf(paste0("`x`, `y` and `size` must have the same length, ",
-                        "but `x` has length %.0f, `y` %.0f and `size` %.0f."),
-                 n[["x"]], n[["y"]], n[["size"]]), call. = FALSE)
+# Shapes the arguments, checks memory, calls the routine and names the
+# result. `call` is the user's call, named in every error.
+pair_call <- function(routine, call, x, y, size, size_missing) {
+  args <- pair_arguments(call, x, y, size, size_missing)
+  check_memory(call, args$n)
+  size <- as_double(args$size)
+  if (length(size) == 1L) size <- rep(size, args$n)
+  r <- .Call(routine, as_double(args$x), as_double(args$y), size)
+  if (!is.null(args$names)) {
+    # The list and its matrices are not shared, so these set attributes in
+    # place; neither matrix is copied.
+    dn <- list(args$names, args$names)
+    dimnames(r$lsd) <- dn
+    dimnames(r$eud) <- dn
   }
-  args
-}
-
-as_coordinates <- function(v, arg) {
-  if (is.double(v)) return(v)
-  if ((is.integer(v) || is.logical(v)) && !is.factor(v)) return(as.double(v))
-  what <- if (is.factor(v)) "a factor"
-          else if (is.null(v)) "NULL"
-          else if (is.data.frame(v)) "a data frame"
-          else paste0("of type ", typeof(v))
-  stop(sprintf("`%s` must be a numeric vector (double, integer or logical), not %s.",
-               arg, what), call. = FALSE)
+  r
 }

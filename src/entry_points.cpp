@@ -2,6 +2,7 @@
 // touches SEXP: check the arguments, protect, allocate, fill, return.
 #define R_NO_REMAP
 
+#include <climits>
 #include <cstddef>
 
 #include <R_ext/Visibility.h>
@@ -30,6 +31,12 @@ void check_argument(const char* fun, SEXP a, int pos, const char* name,
 template <SizeTransform T>
 SEXP pair_measures(const char* fun, SEXP x, SEXP y, SEXP size) {
   check_argument(fun, x, 1, "x", 0);
+  // An n x n matrix needs n below 2^31; a longer x is refused before
+  // Rf_length would fail on it.
+  if (XLENGTH(x) > INT_MAX) {
+    Rf_error("%s(): argument 1 (`x`) has %lld points, more than the %d rows an R "
+             "matrix can have", fun, static_cast<long long>(XLENGTH(x)), INT_MAX);
+  }
   const int n = Rf_length(x);
   // With no points, y and size are never read, whatever they hold.
   if (n > 0) {

@@ -6,36 +6,39 @@ test_that("integer and logical input is converted to double", {
   expect_true(is.na(lspairdist(c(NA, 1L), c(0L, 0L), c(1L, 1L))$eud[1, 2]))
 })
 
-test_that("non-numeric input stops with an error naming the argument", {
+test_that("non-numeric coordinates or sizes stop with an error naming the argument and the call", {
   bad <- list(
     character = c("a", "b"),
     complex = c(1i, 2i),
-    list = list(1, 2),
     factor = factor(c("a", "b")),
-    null = NULL,
-    data_frame = data.frame(a = 1:2),
     raw = as.raw(1:2)
   )
   ok <- c(1, 2)
   for (what in names(bad)) {
     v <- bad[[what]]
-    for (f in list(lspairdist, lspairdistla)) {
-      expect_error(f(v, ok, ok), "^`x` must be a numeric vector", label = what)
-      expect_error(f(ok, v, ok), "^`y` must be a numeric vector", label = what)
-      expect_error(f(ok, ok, v), "^`size` must be a numeric vector", label = what)
+    for (fun in c("lspairdist", "lspairdistla")) {
+      for (arg in c("x", "y", "size")) {
+        args <- list(x = ok, y = ok, size = ok)
+        args[arg] <- list(v)
+        e <- tryCatch(do.call(fun, args), error = identity)
+        expect_match(conditionMessage(e), paste0("^`", arg, "` must be a numeric vector"),
+                     label = paste(what, "as", arg))
+        expect_identical(conditionCall(e)[[1]], as.name(fun))
+      }
     }
   }
   expect_error(lspairdist(factor(1:2), ok, ok), "not a factor")
-  expect_error(lspairdist(ok, NULL, ok), "not NULL")
+  expect_error(lspairdist(ok, list(1, 2), ok), "`y` must be a numeric vector .* not a list")
+  expect_error(lspairdist(ok, ok, list(1, 2)), "`size` must be a numeric vector .* not a list")
   # Even with no points, the arguments must be numeric.
   expect_error(lspairdist(numeric(0), character(0), numeric(0)), "`y`")
 })
 
-test_that("lengths that differ stop with an error giving every length", {
+test_that("lengths that differ stop with an error giving the lengths", {
   expect_error(lspairdist(1:3, 1:2, 1:3),
-               "`x` has length 3, `y` 2 and `size` 3", fixed = TRUE)
+               "`x` and `y` must have the same length, but `x` has 3 and `y` 2", fixed = TRUE)
   expect_error(lspairdistla(1:3, 1:3, 1:5),
-               "`x` has length 3, `y` 3 and `size` 5", fixed = TRUE)
+               "`size` must have length 1 or 3 (one per point), not 5", fixed = TRUE)
   expect_error(lspairdist(numeric(0), 1, numeric(0)), "`y` 1")
 })
 

@@ -41,17 +41,20 @@ test_that("unusual arguments give the defined values or an error naming them", {
       for (root in c(FALSE, TRUE)) {
         routine <- if (root) "lspairdistla" else "lspairdist"
         label <- paste(kind, "as", arg, "in", routine)
-        r <- tryCatch(pair_function(root)(args$x, args$y, args$size), error = identity)
+        r <- tryCatch(do.call(routine, args), error = identity)
         c_ <- tryCatch(call_entry(routine, args$x, args$y, args$size), error = identity)
         expected <- if ("value" %in% c(row$r, row$c)) {
           reference_pairs(as.double(args$x), as.double(args$y), as.double(args$size), root)
         }
         if (row$r == "value") {
-          expect_same_bits(r, expected)
+          # Names of a coordinate vector become the dimnames of both matrices.
+          nm <- if (is.null(names(args$x))) names(args$y) else names(args$x)
+          named <- if (is.null(nm)) expected else lapply(expected, `dimnames<-`, list(nm, nm))
+          expect_same_bits(r, named)
         } else {
           expect_s3_class(r, "error")
-          expect_match(conditionMessage(r), paste0("^`", arg, "` must be a numeric vector"),
-                       label = label)
+          expect_match(conditionMessage(r), paste0("`", arg, "`"), fixed = TRUE, label = label)
+          expect_identical(conditionCall(r)[[1]], as.name(routine), label = label)
         }
         if (row$c == "value") {
           expect_same_bits(c_, expected)
@@ -74,7 +77,8 @@ test_that("a shorter or longer argument is a length error, except where the rout
       args[[arg]] <- seq_len(len) + 0.5
       lens <- lengths(args)
       expect_error(lspairdist(args$x, args$y, args$size),
-                   sprintf("`x` has length %d, `y` %d and `size` %d", lens[["x"]], lens[["y"]], lens[["size"]]),
+                   if (arg == "size") sprintf("`size` must have length 1 or 3 (one per point), not %d", len)
+                   else sprintf("`x` has %d and `y` %d", lens[["x"]], lens[["y"]]),
                    fixed = TRUE)
       r <- tryCatch(call_entry("lspairdist", args$x, args$y, args$size), error = identity)
       n <- lens[["x"]]

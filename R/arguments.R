@@ -1,0 +1,145 @@
+# Turns the user's arguments into two numeric coordinate vectors of n
+# elements, the sizes (n of them, or one for all) and the names of the
+# points, or stops with an error that names the user's call.
+#
+# Coordinates come as x and y vectors, or as x alone holding both: a
+# two-column matrix, a data frame, a list with components x and y, or a
+# spatstat point pattern (class "ppp"), whose numeric marks are the sizes
+# when `size` is left out. Nothing is converted here, so that a length error
+# is raised before any copy; double vectors are passed on as they are.
+pair_arguments <- function(call, x, y, size, size_missing) {
+  if (is.null(x)) {
+    stop_pair(call, "`x` is NULL; give the points' coordinates as `x` and `y`, ",
+              "or as a two-column matrix, a data frame or a list with `x` and `y`.")
+  }
+  marks <- NULL
+  if (holds_both(x)) {
+    if (!is.null(y)) {
+      stop_pair(call, "`x` is ", describe(x), " that holds both coordinates, so `y` ",
+                "must be left out.")
+    }
+    xy <- split_coordinates(call, x)
+    marks <- xy$marks
+  } else {
+    if (is.null(y)) {
+      stop_pair(call, "`y` is missing: give both coordinate vectors, `x` and `y`, or ",
+                "one two-column matrix, data frame or list with `x` and `y` as `x`.")
+    }
+    check_numeric(call, x, "x")
+    check_numeric(call, y, "y")
+    xy <- list(x = x, y = y, names = vector_names(x, y))
+  }
+  n <- length(xy$x)
+  if (length(xy$y) != n) {
+    stop_pair(call, sprintf("`x` and `y` must have the same length, but `x` has %.0f ",
+                            n), sprintf("and `y` %.0f.", length(xy$y)))
+  }
+
+  if (size_missing) {
+    if (is.null(marks)) {
+      stop_pair(call, "`size` is missing: give one size per point, or one for all.",
+                if (inherits(x, "ppp")) " The point pattern has no numeric marks to use instead.")
+    }
+    size <- marks
+    what <- "the pattern's marks"
+  } else {
+    check_numeric(call, size, "size")
+    what <- "`size`"
+  }
+  # A single size is recycled later, once the memory check has passed.
+  if (length(size) != 1L && length(size) != n) {
+    stop_pair(call, sprintf("%s must have length 1 or %.0f (one per point), not %.0f.",
+                            what, n, length(size)))
+  }
+  list(x = xy$x, y = xy$y, size = size, names = xy$names, n = n)
+}
+
+# Whether x holds both coordinates: anything but a plain vector, or a
+# one-column matrix, of numbers.
+holds_both <- function(x) {
+  is.list(x) || (is.matrix(x) && ncol(x) != 1L)
+}
+
+# The coordinates (and, for a marked pattern, the marks) held in x.
+split_coordinates <- function(call, x) {
+  if (inherits(x, "ppp")) {
+    m <- x[["marks"]]
+    ok <- is.numeric(m) && is.null(dim(m)) && !is.factor(m)
+    out <- coordinate_pair(call, x, "the point pattern")
+    out$marks <- if (ok) m
+    return(out)
+  }
+  if (is.matrix(x)) {
+    if (ncol(x) != 2L) {
+      stop_pair(call, sprintf("`x` is a matrix with %d columns; a matrix of points ", ncol(x)),
+                "must have two, the first and second coordinates.")
+    }
+    if (!is.numeric(x) && !is.logical(x)) {
+      stop_pair(call, sprintf("`x` must be a numeric matrix, not one of type %s.", typeof(x)))
+    }
+    return(list(x = x[, 1L], y = x[, 2L], names = row_labels(rownames(x), nrow(x))))
+  }
+  if (is.data.frame(x)) {
+    cols <- if (all(c("x", "y") %in% names(x))) c("x", "y")
+            else if (ncol(x) == 2L) names(x)
+    if (is.null(cols)) {
+      stop_pair(call, sprintf("`x` is a data frame with columns %s; it needs columns ",
+                              paste0("`", names(x), "`", collapse = ", ")),
+                "named `x` and `y`, or exactly two columns.")
+    }
+    out <- list(x = x[[cols[1L]]], y = x[[cols[2L]]])
+    check_numeric(call, out$x, paste0("x$", cols[1L]))
+    check_numeric(call, out$y, paste0("x$", cols[2L]))
+    # Automatic row names (1..n, stored compactly) are not labels.
+    out$names <- if (.row_names_info(x) > 0L) row_labels(row.names(x), nrow(x))
+    return(out)
+  }
+  coordinate_pair(call, x, "the list")
+}
+
+# Components x and y of a list-like object.
+coordinate_pair <- function(call, x, what) {
+  if (!all(c("x", "y") %in% names(x))) {
+    stop_pair(call, sprintf("`x` is %s without components `x` and `y`", describe(x)),
+              if (length(names(x))) sprintf(" (it has %s)", paste0("`", names(x), "`", collapse = ", ")),
+              ".")
+  }
+  check_numeric(call, x[["x"]], "x$x")
+  check_numeric(call, x[["y"]], "x$y")
+  list(x = x[["x"]], y = x[["y"]], names = vector_names(x[["x"]], x[["y"]]))
+}
+
+check_numeric <- function(call, v, arg) {
+  if (is.double(v) || ((is.integer(v) || is.logical(v)) && !is.factor(v))) return(invisible())
+  stop_pair(call, sprintf("`%s` must be a numeric vector (double, integer or logical), not %s.",
+                          arg, describe(v)))
+}
+
+describe <- function(v) {
+  if (is.null(v)) "NULL"
+  else if (is.factor(v)) "a factor"
+  else if (inherits(v, "ppp")) "a point pattern"
+  else if (is.data.frame(v)) "a data frame"
+  else if (is.matrix(v)) sprintf("a matrix of type %s", typeof(v))
+  else if (is.list(v)) "a list"
+  else paste0("of type ", typeof(v))
+}
+
+# Point names from coordinate vectors: those of x, else those of y.
+vector_names <- function(x, y) {
+  nm <- names(x)
+  if (is.null(nm)) nm <- names(y)
+  nm
+}
+
+# Row names as point names, unless they only count the rows.
+row_labels <- function(nm, n) {
+  if (is.null(nm) || identical(nm, as.character(seq_len(n)))) NULL else nm
+}
+
+as_double <- function(v) if (is.double(v)) v else as.double(v)
+
+stop_pair <- function(call, ...) {
+  stop(structure(class = c("vembrale_error", "error", "condition"),
+                 list(message = paste0(...), call = call)))
+}
