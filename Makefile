@@ -34,7 +34,9 @@ install: r
 	$(R) CMD INSTALL --preclean --no-multiarch --library=$(LIB) .
 	@rm -f src/*.o src/*.so
 
+# The demo's data; it falls back to datasets::quakes if this cannot install.
 demo: install
+	@$(RSCRIPT) tools/install-deps.R spatstat.data || echo "spatstat.data could not be installed"
 	$(RSCRIPT) tools/demo.R
 
 test: deps install

@@ -1,21 +1,32 @@
 \name{lspairdist}
 \alias{lspairdist}
 \alias{lspairdistla}
-\title{Euclidean and Size-Weighted Distance Matrices}
+\title{Euclidean and Size-Weighted Distance Matrices of Points with Sizes}
 \description{
-  For \eqn{n} points in the plane, each with a size, build two \eqn{n \times n}{n x n}
+  For \eqn{n} points in the plane that each carry a size, such as trees with
+  stem diameters or cells with areas, build two \eqn{n \times n}{n x n}
   matrices in one compiled pass: the Euclidean distance between every two
-  points, and that distance multiplied by the sum of the two points'
-  half-extents.
+  points, and that distance weighted by the sum of the two points'
+  half-extents, a size-weighted spacing. \code{lspairdist} takes half the
+  size as the half-extent, for sizes that are lengths (a diameter);
+  \code{lspairdistla} takes half its square root, for sizes that are areas,
+  whose square root is a length.
 }
 \usage{
-lspairdist(x, y, size)
-lspairdistla(x, y, size)
+lspairdist(x, y = NULL, size)
+lspairdistla(x, y = NULL, size)
 }
 \arguments{
-  \item{x}{numeric vector of first coordinates, one per point.}
-  \item{y}{numeric vector of second coordinates, the same length as \code{x}.}
-  \item{size}{numeric vector of sizes, the same length as \code{x}.}
+  \item{x}{the first coordinates, one per point, as a numeric vector; or both
+    coordinates at once, as a two-column numeric matrix, a data frame with
+    columns \code{x} and \code{y} (or exactly two columns), a list with
+    components \code{x} and \code{y}, or a spatstat point pattern
+    (class \code{"ppp"}).}
+  \item{y}{the second coordinates, a numeric vector as long as \code{x};
+    left out when \code{x} holds both.}
+  \item{size}{the points' sizes: a numeric vector with one per point, or a
+    single size for all. For a marked point pattern whose marks are one
+    numeric vector, \code{size} may be left out and the marks are used.}
 }
 \details{
   A point's half-extent is \eqn{h = s \times 0.5}{h = s * 0.5} for
@@ -27,21 +38,45 @@ lspairdistla(x, y, size)
         w[i, j] = (h[j] + h[i]) * d[i, j].}
   Every operation is rounded to double precision on its own, exactly as in
   the plain R expression \code{sqrt(dx * dx + dy * dy)}: no fused
-  multiply-add and no extended precision, whatever flags the package was
-  compiled with. The square root is the correctly rounded IEEE one. Each pair
-  is evaluated once, so both matrices are exactly symmetric, and both
-  diagonals are \code{0}.
+  multiply-add, no reassociation and no approximate square root. The kernel
+  guards this in its own source, and the package's checks prove it for g++
+  12 and clang 14 on x86-64 under \option{-O0}, \option{-O2},
+  \option{-Os}, \option{-O3 -march=native -funroll-loops},
+  \option{-O3 -march=native -ffast-math}, \option{-Ofast -march=native},
+  \option{-O2 -march=native -ffp-contract=fast} and
+  \option{-O3 -march=native -ffinite-math-only -fno-signed-zeros}; on
+  arm64, ppc64le, s390x and riscv64 under \option{-O2},
+  \option{-O3 -ffast-math} and \option{-O2 -ffp-contract=fast}; and for
+  Windows x86-64 with the MinGW-w64 g++ under \option{-O2},
+  \option{-O3 -march=native -ffast-math} and \option{-Ofast -march=native}.
+  Each pair is evaluated once, so both matrices are exactly symmetric, and
+  both diagonals are \code{0}.
 
-  Double vectors are used as they are, without a copy; integer and logical
-  vectors are converted with \code{\link{as.double}}. Anything else,
-  including factors, is an error, as are vectors of different lengths.
+  Coordinates may be double, integer or logical; double vectors reach the
+  compiled code without a copy. Names of \code{x} (or else of \code{y}),
+  and row names of a matrix or data frame that are not just
+  \code{1, ..., n}, become the dimnames of both matrices, as
+  \code{as.matrix(dist(...))} keeps labels. A lone vector without \code{y}
+  is an error rather than an index plot, as are coordinates of any other
+  type and sizes of a length other than 1 or \eqn{n}. Errors name the call.
+}
+\section{Units}{
+  \code{eud} is in the units of the coordinates. \code{lsd} is in
+  coordinate units times size units for \code{lspairdist}, and coordinate
+  units times the square root of size units for \code{lspairdistla}: with
+  positions in m and stem diameters in cm, \code{lspairdist} gives
+  m \eqn{\times}{x} cm; with cell areas in
+  \eqn{\mu}{u}m\eqn{^2}{^2}, \code{lspairdistla} gives
+  \eqn{\mu}{u}m\eqn{^2}{^2}.
 }
 \section{Special values}{
-  Nothing is checked or clamped; IEEE arithmetic decides:
+  Nothing is skipped, checked or clamped; IEEE arithmetic decides:
   \itemize{
     \item An \code{NA} or \code{NaN} coordinate makes every off-diagonal entry
       in that point's row and column \code{NaN} (or \code{NA}) in both
-      matrices. An \code{NA} or \code{NaN} size does the same in the
+      matrices. \code{\link[stats]{dist}} instead leaves out the missing
+      coordinate and scales up the rest, and \code{fields::rdist} gives
+      \code{NA} as here. An \code{NA} or \code{NaN} size does the same in the
       \code{lsd} matrix only; \code{eud} never depends on the sizes.
     \item A negative size gives a negative half-extent with
       \code{lspairdist}, so weighted distances can be negative. With
@@ -60,28 +95,56 @@ lspairdistla(x, y, size)
   The result holds two \eqn{n \times n}{n x n} double matrices, that is
   \eqn{16 n^2} bytes: 1.6 MB for \eqn{n = 316}, 160 MB for \eqn{n = 3162}
   and 1.6 GB for \eqn{n = 10000}. Nothing else of that order is allocated.
+
+  Before allocating, a call whose result is 1 MiB or more (\eqn{n \ge 256})
+  compares the bytes it needs, \eqn{16 n^2 + 8 n}, with a limit, and stops
+  with an error if they do not fit. The limit is
+  \code{getOption("vembrale.memory_limit")}, in bytes, when that is set
+  (\code{Inf} turns the check off). Otherwise, on Linux and for results of
+  64 MiB or more, it is what the system can give: \code{MemAvailable} plus
+  \code{SwapFree} from \file{/proc/meminfo}, capped by the cgroup's memory
+  limit less its usage. Elsewhere there is no check unless the option is
+  set. On Linux a result that is granted but cannot be backed gets the R
+  process killed while it is written, with everything in the session.
 }
 \value{
-  A list of two \eqn{n \times n}{n x n} double matrices, without dimnames:
-  \item{lsd}{the size-weighted distances \eqn{w_{ij}}{w[i, j]};}
-  \item{eud}{the Euclidean distances \eqn{d_{ij}}{d[i, j]}.}
-  For \eqn{n = 0} both are \eqn{0 \times 0}{0 x 0} matrices.
+  A list of two \eqn{n \times n}{n x n} double matrices, in this order:
+  \item{lsd}{the size-weighted distances \eqn{w_{ij}}{w[i, j]} (\emph{l}ength
+    times \emph{s}ize \emph{d}istance);}
+  \item{eud}{the \emph{Eu}clidean \emph{d}istances \eqn{d_{ij}}{d[i, j]}.}
+  They carry dimnames when the points have names. For \eqn{n = 0} both are
+  \eqn{0 \times 0}{0 x 0} matrices.
 }
-\seealso{\code{\link[stats]{dist}}, which gives the Euclidean distances alone.}
+\seealso{
+  \code{\link[stats]{dist}}, which gives the Euclidean distances alone as a
+  \code{"dist"} object; \code{fields::rdist} and
+  \code{spatstat.geom::pairdist}, which give the Euclidean matrix.
+}
 \examples{
 ## Points (0, 0) and (3, 4) with sizes 2 and 4: distance 5.
 lspairdist(c(0, 3), c(0, 4), c(2, 4))        # lsd: (1 + 2) * 5 = 15
 lspairdistla(c(0, 3), c(0, 4), c(2, 4))$lsd  # (sqrt(2)/2 + 1) * 5
 
-## Three points in a line with sizes 1, 2 and 3.
-r <- lspairdist(c(0, 3, 6), c(0, 4, 8), c(1, 2, 3))
-r$eud   # 5, 10 and 5 apart
-r$lsd   # 7.5, 20 and 12.5
+## Earthquakes off Fiji: a data frame of two columns as the coordinates
+## (degrees), the magnitude as the size.
+q <- head(datasets::quakes, 5)
+r <- lspairdist(q[c("long", "lat")], size = q$mag)
+round(r$eud, 2)    # degrees
+round(r$lsd, 2)    # degrees x magnitude
 
 ## The same bits as the plain R formula.
 x <- c(0.1, 2.7, -3.3); y <- c(1.9, 0.4, 5.5)
 identical(lspairdist(x, y, c(1, 2, 3))$eud[1, 2],
           sqrt((x[2] - x[1])^2 + (y[2] - y[1])^2))
+
+## Longleaf pines, positions in m and diameters in cm as marks: for each
+## tree, the summed size-weighted distance to the trees within 10 m.
+if (requireNamespace("spatstat.data", quietly = TRUE)) {
+  data("longleaf", package = "spatstat.data")
+  r <- lspairdist(longleaf)                  # sizes from the marks
+  crowding <- rowSums(r$lsd * (r$eud > 0 & r$eud <= 10))
+  summary(crowding)                          # m x cm
+}
 }
 \keyword{spatial}
 \keyword{array}
