@@ -5,6 +5,8 @@ missing <- pkgs[!vapply(pkgs, requireNamespace, logical(1), quietly = TRUE)]
 if (length(missing)) {
   lib <- strsplit(Sys.getenv("R_LIBS"), .Platform$path.sep)[[1]][1]
   dir.create(lib, showWarnings = FALSE, recursive = TRUE)
+  # R drops a library folder that did not exist when it started.
+  .libPaths(c(lib, .libPaths()))
   # fs, which testthat needs, otherwise wants the system's libuv headers.
   if (!nzchar(Sys.getenv("USE_BUNDLED_LIBUV"))) Sys.setenv(USE_BUNDLED_LIBUV = "1")
   message("installing into ", lib, ": ", paste(missing, collapse = ", "))
