@@ -13,7 +13,13 @@ if (length(missing)) {
   utils::install.packages(missing, lib = lib, repos = c(CRAN = "https://cloud.r-project.org"),
                           Ncpus = max(1L, parallel::detectCores() - 1L))
 }
-still <- pkgs[!vapply(pkgs, requireNamespace, logical(1), quietly = TRUE)]
+# Checked in a fresh R: this one may hold older versions of their
+# dependencies, loaded by the first check, that the new packages cannot use.
+loads <- function(pkg) {
+  code <- sprintf("quit(status = !requireNamespace('%s', quietly = TRUE))", pkg)
+  system2(file.path(R.home("bin"), "Rscript"), c("-e", shQuote(code))) == 0
+}
+still <- pkgs[!vapply(pkgs, loads, logical(1))]
 if (length(still)) {
   message("could not install: ", paste(still, collapse = ", "))
   quit(status = 1)
