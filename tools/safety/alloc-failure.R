@@ -1,10 +1,12 @@
 # Allocation failure: run in a child R under a virtual-memory limit well below
-# the two 40,000 x 40,000 matrices (25.6 GB). The call must fail with R's own
-# error, and the session must go on to give a correct result.
+# the two 40,000 x 40,000 matrices (25.6 GB). With the memory check turned
+# off, the call reaches R's allocator and must fail with R's own error, and
+# the session must go on to give a correct result.
 library(vembrale)
 n <- 40000
 set.seed(4)
 x <- runif(n); y <- runif(n); s <- runif(n)
+options(vembrale.memory_limit = Inf)
 msg <- tryCatch({
   lspairdist(x, y, s)
   "no error"
