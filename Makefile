@@ -16,7 +16,7 @@ export R_LIBS := $(LIB)
 # for -O3 -march=native, -Ofast and -ffast-math, with g++ and with clang++.
 FLAG_BUILDS ?= gcc-native clang-native gcc-ofast clang-fast
 
-.PHONY: all demo test test-flags safety cross check bench install deps r clean
+.PHONY: all demo test test-flags safety cross check bench bench-quick install deps r clean
 
 all: test
 
@@ -67,6 +67,11 @@ check: deps
 
 bench: install
 	$(RSCRIPT) bench/run.R
+
+# The cliff sweep alone, in under two minutes: ratios to the fill around
+# multiples of 512.
+bench-quick: install
+	$(RSCRIPT) bench/run.R --quick
 
 clean:
 	rm -rf $(CHECKDIR) .lib-* src/*.o src/*.so

@@ -12,11 +12,12 @@
 # each call starts from memory the host still backs, as on real hardware.
 
 options(warn = 1)
+quick <- "--quick" %in% commandArgs(TRUE)
 lib <- Sys.getenv("R_LIBS", ".lib")
 repos <- c(CRAN = "https://cloud.r-project.org")
 
 have <- function(pkg) requireNamespace(pkg, quietly = TRUE)
-for (pkg in c("bench", "fields", "Rfast", "parallelDist")) {
+for (pkg in if (quick) "bench" else c("bench", "fields", "Rfast", "parallelDist")) {
   if (!have(pkg)) {
     message("installing ", pkg, " into ", lib)
     try(utils::install.packages(pkg, lib = lib, repos = repos, quiet = TRUE))
@@ -36,6 +37,17 @@ rc <- system2(file.path(R.home("bin"), "R"),
               stdout = FALSE)
 if (rc != 0) stop("could not build bench/helpers/fill_limits.c", call. = FALSE)
 dyn.load(so)
+
+# Writes and drops two n x n matrices; the gc() that follows frees them.
+warm_memory <- function(n) invisible(.Call("fill_huge", n))
+
+source("bench/sweep.R")
+if (quick) {
+  # make bench-quick: the cliff sweep alone, with fewer n and rounds.
+  tab <- sweep_ratios(quick = TRUE)
+  writeLines(c(sweep_markdown(tab), "", sweep_verdict(tab)))
+  quit(status = 0)
+}
 
 ns <- as.integer(strsplit(Sys.getenv("BENCH_N", "10,100,500,1000,2000,4000,10000,20000"), ",")[[1]])
 rounds_for <- function(n) if (n <= 1000) 31L else if (n <= 4000) 21L else if (n <= 10000) 9L else 5L
@@ -90,9 +102,6 @@ agreement <- function(n, p, ours) {
   out
 }
 
-# Writes and drops two n x n matrices; the gc() that follows frees them.
-warm_memory <- function(n) invisible(.Call("fill_huge", n))
-
 timings <- list()
 best <- list()
 agree <- list()
@@ -144,6 +153,8 @@ tiny_round <- function(r_first) {
 }
 tiny_rounds <- vapply(rep(c(TRUE, FALSE), 5), tiny_round, numeric(2))
 tiny_med <- apply(tiny_rounds, 1, median)
+
+sweep <- sweep_ratios(quick = FALSE)
 
 # ---- bench/results.md -----------------------------------------------------
 fmt_s <- function(s) ifelse(is.na(s), "", ifelse(s < 1e-3, sprintf("%.1f µs", s * 1e6),
@@ -200,6 +211,10 @@ for (n in names(memory)) {
   out <- 16 * as.numeric(n)^2 + 8 * as.numeric(n)
   md <- c(md, sprintf("| %s | %.0f | %.0f | %+.0f |", n, m, out, m - out))
 }
+
+md <- c(md, "", "## Cliff sweep", "",
+        "Median time of each routine divided by the median time of the huge-page fill of the same two matrices, in interleaved rounds, at multiples of 256 and 512, their neighbours and the nearest round thousands:", "",
+        sweep_markdown(sweep), "", paste0("- ", sweep_verdict(sweep)))
 
 md <- c(md, "", "## Overhead at n = 10", "",
         sprintf("`lspairdist()` %s against the bare `.Call` %s: ratio %.2f (medians over 10 rounds of 20,000 calls).",
