@@ -1,7 +1,9 @@
-# The two user-facing functions. Plain double vectors of equal length and no
-# names go straight to the compiled routine, never copied, after the cheapest
-# checks that decide it; a result of 1 MiB or more (n >= 256) also passes the
-# memory check first. Everything else is shaped by pair_call().
+# The two user-facing functions. For fewer than 256 points (a result under
+# 1 MiB), plain double vectors of equal length without attributes go straight
+# to the compiled routine, never copied, after the cheapest checks that decide
+# it. Everything else, every larger call included, goes through pair_call(),
+# which shapes the arguments and checks memory first. The two bodies differ
+# only in the routine, kept literal so the fast path makes no extra call.
 
 lspairdist <- function(x, y = NULL, size) {
   if (is.double(x) && is.double(y) && !missing(size) && is.double(size)) {
