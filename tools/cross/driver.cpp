@@ -59,14 +59,20 @@ double r_na() {
   return v;
 }
 
-constexpr int max_n = 300;
+constexpr int max_n = 514;
 
 struct Buffers {
   double x[max_n], y[max_n], s[max_n], h[max_n];
-  double L[max_n * max_n], E[max_n * max_n];
+  double L_space[max_n * max_n + 8], E_space[max_n * max_n + 8];
+  double* L;
+  double* E;
 };
 
-void run(const char* name, int n, Buffers* b, long long* cells) {
+// The matrices start `shift` doubles into their space: the kernel places its
+// block grid by E's alignment to 64-byte lines, so every offset is run.
+void run(const char* name, int n, Buffers* b, long long* cells, int shift = 0) {
+  b->E = b->E_space + shift % 8;
+  b->L = b->L_space + (shift * 3) % 8;
   for (int t = 0; t < 2; ++t) {
     std::memcpy(b->h, b->s, sizeof(double) * n);
     if (t == 0) {
@@ -92,7 +98,7 @@ int main() {
   std::uint64_t state = 20261222;
   long long cells = 0;
   int cases = 0;
-  const int counts[] = {1, 2, 3, 7, 31, 64, 127, 128, 129, 200, 257, 300};
+  const int counts[] = {1, 2, 3, 7, 31, 64, 127, 128, 129, 200, 255, 256, 257, 300, 511, 512, 513};
   for (int n : counts) {
     for (int scale = 0; scale < 3; ++scale) {
       const int lo = scale == 0 ? 2 : 20, hi = scale == 0 ? 4 : (scale == 1 ? 20 : 500);
@@ -103,7 +109,7 @@ int main() {
       }
       char name[32];
       std::snprintf(name, sizeof name, "random/%d", scale);
-      run(name, n, &b, &cells);
+      run(name, n, &b, &cells, cases);
       ++cases;
     }
   }
@@ -123,6 +129,23 @@ int main() {
   std::memcpy(b.s, ss, sizeof ss);
   run("special", ns, &b, &cells);
   ++cases;
+  // The same values scattered among random points, so that they pass
+  // through the vector paths: tiles at 300 points, blocks at 512.
+  const int scattered[] = {300, 512};
+  for (int n : scattered) {
+    for (int i = 0; i < n; ++i) {
+      b.x[i] = random_double(&state, 20, 20);
+      b.y[i] = random_double(&state, 20, 20);
+      b.s[i] = std::fabs(random_double(&state, 4, 8));
+    }
+    for (int k = 0; k < ns; ++k) {
+      b.x[k * 23 + 5] = sx[k];
+      b.y[k * 23 + 5] = sy[k];
+      b.s[k * 23 + 11] = ss[k];
+    }
+    run(n == 300 ? "special/300" : "special/512", n, &b, &cells, cases);
+    ++cases;
+  }
   std::printf("%d cases, %lld cells\n", cases * 2, cells);
   return 0;
 }

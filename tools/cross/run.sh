@@ -32,7 +32,8 @@ cross_flags=("-O2" "-O3 -ffast-math" "-O2 -ffp-contract=fast")
 windows_flags=("-O2" "-O3 -march=native -ffast-math" "-Ofast -march=native")
 
 # Each build: target|compiler|kernel flags. The portable two-lane path,
-# which ppc64le, s390x and riscv64 take, is also built on x86-64 by name.
+# which ppc64le, s390x and riscv64 take, is also built on x86-64 by name,
+# and so is the SSE2 path of x86-64 processors without AVX.
 builds=()
 for f in "${x86_flags[@]}"; do
   builds+=("x86-64|g++|$f" "x86-64|clang++|$f")
@@ -43,6 +44,8 @@ done
 for f in "${windows_flags[@]}"; do builds+=("windows-x86-64|x86_64-w64-mingw32-g++|$f"); done
 builds+=("x86-64-portable|g++|-Ofast -march=native -DVEMBRALE_PLAIN_VEC2"
          "x86-64-portable|clang++|-O3 -march=native -ffast-math -DVEMBRALE_PLAIN_VEC2")
+builds+=("x86-64-sse2|g++|-O2 -DVEMBRALE_NO_AVX"
+         "x86-64-sse2|clang++|-O3 -march=native -ffast-math -DVEMBRALE_NO_AVX")
 
 # The GNU triple and the qemu-user emulator of each Linux target.
 triple() {
