@@ -1,7 +1,9 @@
 # Benchmark of lspairdist() against fill limits, peers and plain R.
 #
 # Run from the repository root with `make bench`. Writes bench/results.md and
-# bench/scaling.png. Every candidate runs in this one R process; the rounds
+# bench/scaling.png. For a trial run: BENCH_N (the counts, comma-separated),
+# BENCH_SWEEP=quick (the short sweep) and BENCH_COLD_PROCESSES (processes per
+# cold call, 7 by default). Every candidate runs in this one R process; the rounds
 # interleave the candidates in a fresh random order, with gc() outside the
 # timed region, and the tables quote medians over the rounds.
 #
@@ -61,6 +63,24 @@ euclid_only <- list(
 )
 euclid_only <- euclid_only[!vapply(euclid_only, is.null, logical(1))]
 
+# dist() and parDist() return the lower triangle; most of the time a user
+# spends to get a matrix goes into the as.matrix() that follows. They are
+# timed apart: the triangle alone, and as.matrix() of a triangle made
+# beforehand. The two medians add up to the user's call.
+split_steps <- list(
+  `parDist()` = if (have("parallelDist")) function(p) parallelDist::parDist(p$xy),
+  `as.matrix(parDist)` = if (have("parallelDist")) function(p) as.matrix(p$par_triangle),
+  `dist()` = function(p) stats::dist(p$xy),
+  `as.matrix(dist)` = function(p) as.matrix(p$triangle)
+)
+split_steps <- split_steps[!vapply(split_steps, is.null, logical(1))]
+
+# How many n x n matrices each candidate returns, for the time per matrix.
+matrices_made <- function(name) {
+  if (name %in% c("lspairdist", "lspairdistla", "fill: matrix(0) x 2", "fill: huge pages",
+                  "plain C loop", "plain R (dist, outer)")) 2 else 1
+}
+
 candidates <- function(n) {
   own <- list(
     lspairdist = function(p) lspairdist(p$x, p$y, p$size),
@@ -77,7 +97,7 @@ candidates <- function(n) {
       h <- p$size * 0.5
       list(lsd = outer(h, h, "+") * d, eud = d)
     }),
-    euclid_only)
+    euclid_only, split_steps)
 }
 
 make_points <- function(n) {
@@ -112,7 +132,11 @@ for (n in ns) {
   ours <- lspairdist(p$x, p$y, p$size)
   plain <- .Call("plain_loop", p$x, p$y, p$size)
   stopifnot(identical(plain, ours))
-  if (n <= peer_max_n) agree[[as.character(n)]] <- agreement(n, p, ours)
+  if (n <= peer_max_n) {
+    agree[[as.character(n)]] <- agreement(n, p, ours)
+    p$triangle <- stats::dist(p$xy)
+    if (have("parallelDist")) p$par_triangle <- parallelDist::parDist(p$xy)
+  }
   rm(ours, plain)
   memory[[as.character(n)]] <- bench::mark(lspairdist(p$x, p$y, p$size),
                                            iterations = 1, check = FALSE)$mem_alloc
@@ -154,7 +178,10 @@ tiny_round <- function(r_first) {
 tiny_rounds <- vapply(rep(c(TRUE, FALSE), 5), tiny_round, numeric(2))
 tiny_med <- apply(tiny_rounds, 1, median)
 
-sweep <- sweep_ratios(quick = FALSE)
+sweep <- sweep_ratios(quick = Sys.getenv("BENCH_SWEEP") == "quick")
+
+source("bench/cold.R")
+cold <- cold_table(c(4000L, 10000L), processes = as.integer(Sys.getenv("BENCH_COLD_PROCESSES", "7")))
 
 # ---- bench/results.md -----------------------------------------------------
 fmt_s <- function(s) ifelse(is.na(s), "", ifelse(s < 1e-3, sprintf("%.1f µs", s * 1e6),
@@ -164,7 +191,7 @@ tab <- t(vapply(timings, function(t) t[all_names], numeric(length(all_names))))
 colnames(tab) <- all_names
 
 md <- c("# Benchmark results", "",
-        sprintf("Made by `make bench` on %s: %s, %d cores, R %s. One R process; medians over interleaved rounds. Before each timed call, memory the size of the two result matrices is written and freed, so that no call pays for the virtual machine's host supplying pages again.",
+        sprintf("Made by `make bench` on %s: %s, %d cores, R %s. One R process; candidates interleaved in a fresh random order each round, `gc()` outside the timing. Before each timed call, memory the size of the two result matrices is written and freed (pre-touched), so that the call does not pay for the virtual machine's host supplying pages again; on this machine that works for only about half of the calls, so the tables give medians and the fastest round.",
                 format(Sys.Date()), trimws(sub(".*: ", "", grep("model name", readLines("/proc/cpuinfo"), value = TRUE)[1])),
                 parallel::detectCores(), getRversion()),
         "", "## Median time per call", "",
@@ -203,6 +230,70 @@ md <- c(md, "", "## Scaling", "",
         sprintf("| %s | %.3f | %.2f | %.3f | %.2f |", names(flat), flat * 1e9,
                 flat / median(flat), fill_flat * 1e9, fill_flat / median(fill_flat)))
 
+# Time per matrix: each candidate's median divided by the matrices it
+# returns; dist() and parDist() with the as.matrix() that makes a matrix.
+per_matrix <- function(n) {
+  t <- tab[as.character(n), ]
+  out <- t[!names(t) %in% names(split_steps)] / vapply(setdiff(names(t), names(split_steps)), matrices_made, 1)
+  if (all(c("dist()", "as.matrix(dist)") %in% names(t))) {
+    out[["stats::dist: dist() + as.matrix()"]] <- t[["dist()"]] + t[["as.matrix(dist)"]]
+    out <- out[names(out) != "stats::dist"]
+  }
+  if (all(c("parDist()", "as.matrix(parDist)") %in% names(t))) {
+    out[["parallelDist: parDist() + as.matrix()"]] <- t[["parDist()"]] + t[["as.matrix(parDist)"]]
+    out <- out[names(out) != "parallelDist::parDist"]
+  }
+  out
+}
+pm_n <- intersect(c("4000", "10000"), rownames(tab))
+if (length(pm_n)) {
+  pm <- sapply(pm_n, function(n) per_matrix(as.numeric(n)), simplify = FALSE)
+  pm_names <- unique(unlist(lapply(pm, names)))
+  md <- c(md, "", "## Per matrix", "",
+          "`lspairdist`, `lspairdistla`, the fills, the plain loop and plain R build two n × n matrices; the peers build one. Median time per matrix built:", "",
+          paste0("| | matrices | ", paste(paste0("n = ", pm_n), collapse = " | "), " |"),
+          paste0("|---|---:|", paste(rep("---:", length(pm_n)), collapse = "|"), "|"))
+  for (nm in pm_names) {
+    md <- c(md, paste0("| ", nm, " | ", if (grepl(": ", nm) && grepl("\\+", nm)) 1 else matrices_made(nm), " | ",
+                       paste(vapply(pm, function(v) fmt_s(v[nm]), ""), collapse = " | "), " |"))
+  }
+}
+
+split_n <- intersect(c("4000", "10000"), rownames(tab))
+if (length(split_n) && "dist()" %in% colnames(tab)) {
+  md <- c(md, "", "## dist and parDist, and their as.matrix", "",
+          "`dist()` and `parDist()` return the lower triangle as a `dist` object; a matrix needs `as.matrix()` as well, timed here apart on a triangle made beforehand:", "",
+          "| n | step | median | share of the total |", "|---:|---|---:|---:|")
+  for (n in split_n) {
+    for (pair in list(c("dist()", "as.matrix(dist)"), c("parDist()", "as.matrix(parDist)"))) {
+      if (!all(pair %in% colnames(tab))) next
+      tot <- sum(tab[n, pair])
+      for (st in pair) md <- c(md, sprintf("| %s | %s | %s | %.0f%% |", n, st, fmt_s(tab[n, st]), 100 * tab[n, st] / tot))
+    }
+  }
+}
+
+cold_rows <- c(lspairdist = "lspairdist", `fields::rdist` = "fields::rdist",
+               `list(matrix(0, n, n), matrix(0, n, n))` = "fill: matrix(0) x 2")
+md <- c(md, "", "## Warm and cold", "",
+        sprintf("Warm: the tables above, in one R process on pre-touched memory (median of the rounds; fastest round in brackets). Cold: one call in a fresh R process started with `Rscript -e`, the first and only call there, median of %d processes (range in brackets); the package is loaded and the points made before the clock starts.", cold$processes), "",
+        "| call | n | warm | cold |", "|---|---:|---:|---:|")
+for (nm in intersect(names(cold_rows), cold$calls)) {
+  for (n in colnames(cold$median)) {
+    w <- if (n %in% rownames(tab)) tab[n, cold_rows[[nm]]] else NA
+    wb <- if (n %in% rownames(best_tab)) best_tab[n, cold_rows[[nm]]] else NA
+    md <- c(md, sprintf("| `%s` | %s | %s (%s) | %s (%s – %s) |", nm, n, fmt_s(w), fmt_s(wb),
+                        fmt_s(cold$median[nm, n]), fmt_s(cold$min[nm, n]), fmt_s(cold$max[nm, n])))
+  }
+}
+
+if ("10000" %in% rownames(tab)) {
+  md <- c(md, "", "## The two routines", "",
+          sprintf("At n = 10,000, `lspairdistla` takes %.2f times as long as `lspairdist` (medians; %.2f for the fastest rounds).",
+                  tab["10000", "lspairdistla"] / tab["10000", "lspairdist"],
+                  best_tab["10000", "lspairdistla"] / best_tab["10000", "lspairdist"]))
+}
+
 md <- c(md, "", "## Memory", "",
         "`bench::mark` mem_alloc for one call of `lspairdist`, against the output itself (16·n² + 8·n bytes for the two matrices and the working copy of the sizes):", "",
         "| n | mem_alloc (bytes) | 16·n² + 8·n | excess |", "|---:|---:|---:|---:|")
@@ -213,7 +304,7 @@ for (n in names(memory)) {
 }
 
 md <- c(md, "", "## Cliff sweep", "",
-        "Median time of each routine divided by the median time of the huge-page fill of the same two matrices, in interleaved rounds, at multiples of 256 and 512, their neighbours and the nearest round thousands:", "",
+        "Time of each routine divided by the time of the huge-page fill of the same two matrices, fastest round against fastest round (medians in the last column), in interleaved rounds, at multiples of 256 and 512, their neighbours and the nearest round thousands:", "",
         sweep_markdown(sweep), "", paste0("- ", sweep_verdict(sweep)))
 
 md <- c(md, "", "## Overhead at n = 10", "",
@@ -231,18 +322,69 @@ for (n in names(agree)) {
 writeLines(md, "bench/results.md")
 
 # ---- bench/scaling.png ----------------------------------------------------
-png("bench/scaling.png", width = 900, height = 620, res = 110)
-cols <- c("#1b9e77", "#66a61e", "#7570b3", "#e7298a", "#d95f02", "#a6761d",
-          "#e6ab02", "#666666", "#1f78b4", "#b2df8a")[seq_along(all_names)]
-nn <- as.numeric(rownames(tab))
-par(mar = c(4.2, 4.2, 1, 1))
-plot(range(nn), range(tab, na.rm = TRUE), log = "xy", type = "n",
-     xlab = "n (points)", ylab = "median seconds per call")
-for (k in seq_along(all_names)) {
-  ok <- !is.na(tab[, k])
-  lines(nn[ok], tab[ok, k], col = cols[k], lwd = if (all_names[k] == "lspairdist") 3 else 1.5)
-  points(nn[ok], tab[ok, k], col = cols[k], pch = 19, cex = 0.6)
+# Left: median seconds per call against n, log-log, one colour, marker and
+# line type per candidate, labelled at the end of its line. Right: the sweep's
+# time per n² in ns for both routines and the fill, against n, which shows a
+# cliff at a multiple of 512 at a glance. Okabe-Ito colours.
+okabe_ito <- c("#000000", "#E69F00", "#56B4E9", "#009E73", "#F0E442", "#0072B2",
+               "#D55E00", "#CC79A7", "#999999", "#882255")
+plot_tab <- tab[, !colnames(tab) %in% names(split_steps), drop = FALSE]
+if (all(c("dist()", "as.matrix(dist)") %in% colnames(tab))) {
+  plot_tab[, "stats::dist"] <- NA
+  plot_tab[, "stats::dist"] <- tab[, "dist()"] + tab[, "as.matrix(dist)"]
 }
-legend("topleft", legend = all_names, col = cols, lwd = 2, bty = "n", cex = 0.8)
+series <- colnames(plot_tab)
+style <- data.frame(name = series, col = okabe_ito[(seq_along(series) - 1) %% length(okabe_ito) + 1],
+                    pch = c(19, 17, 15, 1, 2, 0, 5, 6, 4, 8, 3, 7)[seq_along(series)],
+                    lty = rep(c(1, 2, 4, 3), length.out = length(series)),
+                    stringsAsFactors = FALSE)
+png("bench/scaling.png", width = 1400, height = 640, res = 110)
+layout(matrix(1:2, 1), widths = c(1.25, 1))
+nn <- as.numeric(rownames(plot_tab))
+par(mar = c(4.2, 5.2, 2.2, 11.5))
+plot(range(nn), range(plot_tab, na.rm = TRUE), log = "xy", type = "n", axes = FALSE,
+     xlab = "n (points)", ylab = "", main = "Median time per call")
+y_at <- 10^(-6:2)
+axis(2, at = y_at, labels = c("1 µs", "10 µs", "0.1 ms", "1 ms", "10 ms", "0.1 s", "1 s", "10 s", "100 s"), las = 1)
+axis(1, at = nn, labels = format(nn, big.mark = ",", scientific = FALSE, trim = TRUE))
+box()
+abline(h = y_at, v = nn, col = "grey90")
+ends <- numeric()
+for (k in seq_along(series)) {
+  ok <- !is.na(plot_tab[, k])
+  lines(nn[ok], plot_tab[ok, k], col = style$col[k], lty = style$lty[k],
+        lwd = if (series[k] %in% c("lspairdist", "lspairdistla")) 2.6 else 1.6)
+  points(nn[ok], plot_tab[ok, k], col = style$col[k], pch = style$pch[k], cex = 0.9)
+  ends[series[k]] <- plot_tab[max(which(ok)), k]
+}
+# Labels in the right margin, spread so that they do not overlap.
+ly <- log10(ends)
+ord <- order(ly)
+gap <- diff(par("usr")[3:4]) / 26
+for (q in seq_along(ord)[-1]) ly[ord[q]] <- max(ly[ord[q]], ly[ord[q - 1]] + gap)
+label_n <- vapply(series, function(nm) max(nn[!is.na(plot_tab[, nm])]), 1)
+for (k in seq_along(series)) {
+  segments(label_n[k], ends[k], 10^(par("usr")[2]), 10^ly[k], col = style$col[k], xpd = TRUE, lty = 3)
+  points(10^(par("usr")[2] + 0.02 * diff(par("usr")[1:2])), 10^ly[k], pch = style$pch[k], col = style$col[k], xpd = TRUE)
+  text(10^(par("usr")[2] + 0.04 * diff(par("usr")[1:2])), 10^ly[k], series[k], adj = 0,
+       col = if (style$col[k] == "#F0E442") "#8a7d00" else style$col[k], cex = 0.75, xpd = TRUE)
+}
+par(mar = c(4.2, 4.4, 2.2, 1))
+sw_cols <- c(lspairdist = okabe_ito[1], lspairdistla = okabe_ito[2], fill = okabe_ito[3])
+sw_ns <- sweep$n
+sw <- cbind(lspairdist = sweep$lspairdist * sweep$fill_ns, lspairdistla = sweep$lspairdistla * sweep$fill_ns,
+            fill = sweep$fill_ns)
+plot(range(sw_ns), c(0, max(sw, na.rm = TRUE) * 1.08), log = "x", type = "n", las = 1,
+     xlab = "n (points)", ylab = "ns per n² (fastest round)",
+     main = "Time per n², around multiples of 512 (log n)")
+grid(nx = NA, ny = NULL, col = "grey90", lty = 1)
+abline(v = sw_ns[sweep$multiple == "512"], col = "grey80", lty = 3)
+for (k in colnames(sw)) {
+  lines(sw_ns, sw[, k], col = sw_cols[[k]], lwd = 2, lty = match(k, colnames(sw)))
+  points(sw_ns, sw[, k], col = sw_cols[[k]], pch = c(19, 17, 15)[match(k, colnames(sw))], cex = 0.8)
+}
+legend("bottomright", legend = c("lspairdist", "lspairdistla", "huge-page fill", "multiple of 512"),
+       col = c(sw_cols, "grey60"), lty = c(1, 2, 3, 3), pch = c(19, 17, 15, NA), lwd = c(2, 2, 2, 1),
+       bty = "n", cex = 0.8)
 dev.off()
 message("wrote bench/results.md and bench/scaling.png")

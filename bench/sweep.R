@@ -3,6 +3,14 @@
 # either side, and the nearest round thousands. A count whose columns are a
 # whole number of 4 KiB pages shows up here as a ratio above its neighbours'.
 # Expects fill_huge() loaded (bench/run.R builds it).
+#
+# The ratios are of the fastest round of each candidate. On the virtual
+# machine this was built on, the guest hands freed memory back to the host
+# at once, and a call whose fresh pages the host must supply again takes
+# about 45 ms more per 256 MB, whichever candidate it is, in about half of
+# the rounds at random. A median then picks one mode or the other; the
+# fastest round is the call that got pages the host still backed, for every
+# candidate alike. The medians are in the table too.
 
 sweep_counts <- function(quick) {
   k <- if (quick) c(8L, 16L, 24L) else c(8L, 12L, 16L, 17L, 18L, 20L, 24L, 32L, 40L, 48L, 64L, 78L)
@@ -12,7 +20,7 @@ sweep_counts <- function(quick) {
 }
 
 sweep_rounds <- function(n, quick) {
-  if (quick) 5L else if (n <= 6000) 7L else 5L
+  if (quick) 9L else if (n <= 6000) 11L else 7L
 }
 
 sweep_ratios <- function(quick = FALSE) {
@@ -35,15 +43,19 @@ sweep_ratios <- function(quick = FALSE) {
         rm(res)
       }
     }
+    best <- apply(secs, 2, min)
     med <- apply(secs, 2, median)
     rows[[length(rows) + 1L]] <- data.frame(
       n = n, multiple = if (n %% 512L == 0L) "512" else if (n %% 256L == 0L) "256"
                         else if (n %% 256L %in% c(1L, 255L)) "±1" else "",
-      lspairdist = med[["lspairdist"]] / med[["fill"]],
-      lspairdistla = med[["lspairdistla"]] / med[["fill"]],
-      fill_ns = 1e9 * med[["fill"]] / n^2)
-    message(sprintf("sweep n = %5d: lspairdist / fill %.2f, lspairdistla / fill %.2f", n,
-                    rows[[length(rows)]]$lspairdist, rows[[length(rows)]]$lspairdistla))
+      lspairdist = best[["lspairdist"]] / best[["fill"]],
+      lspairdistla = best[["lspairdistla"]] / best[["fill"]],
+      fill_ns = 1e9 * best[["fill"]] / n^2,
+      lspairdist_median = med[["lspairdist"]] / med[["fill"]],
+      lspairdistla_median = med[["lspairdistla"]] / med[["fill"]])
+    message(sprintf("sweep n = %5d: lspairdist / fill %.2f, lspairdistla / fill %.2f (medians %.2f, %.2f)",
+                    n, rows[[length(rows)]]$lspairdist, rows[[length(rows)]]$lspairdistla,
+                    rows[[length(rows)]]$lspairdist_median, rows[[length(rows)]]$lspairdistla_median))
   }
   do.call(rbind, rows)
 }
@@ -67,8 +79,8 @@ sweep_verdict <- function(tab, limit = 1.40, vs_round = 1.10) {
 }
 
 sweep_markdown <- function(tab) {
-  c("| n | multiple of | lspairdist ÷ fill | lspairdistla ÷ fill | fill, ns per n² |",
-    "|---:|---:|---:|---:|---:|",
-    sprintf("| %d | %s | %.2f | %.2f | %.2f |", tab$n, tab$multiple, tab$lspairdist,
-            tab$lspairdistla, tab$fill_ns))
+  c("| n | multiple of | lspairdist ÷ fill | lspairdistla ÷ fill | fill, ns per n² | medians: lspairdist, lspairdistla ÷ fill |",
+    "|---:|---:|---:|---:|---:|---:|",
+    sprintf("| %d | %s | %.2f | %.2f | %.2f | %.2f, %.2f |", tab$n, tab$multiple, tab$lspairdist,
+            tab$lspairdistla, tab$fill_ns, tab$lspairdist_median, tab$lspairdistla_median))
 }

@@ -1,4 +1,13 @@
-// The numeric kernel: both matrices in one tiled pass over the pairs.
+// The numeric kernel: both matrices in one pass over the pairs.
+//
+// Each pair is computed once and written to its cell (i, j) and its mirror
+// cell (j, i), which lie n cells apart in memory. Two layouts of the pass:
+//  - tiles of 128 x 128 cells, two columns at a time, both cells stored as
+//    they are computed (fill_tiles);
+//  - for counts whose columns fall into few cache sets (multiples of 256
+//    and the counts next to multiples of 512), 8 x 8 blocks whose 8-cell
+//    runs are stored whole, each block while the next is computed
+//    (fill_blocks), with AVX where the processor has it.
 #include "pair_measures.h"
 
 #include <cstddef>
