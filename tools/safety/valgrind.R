@@ -4,11 +4,14 @@ library(vembrale)
 source("tools/safety/cases.R")
 res <- run_all_cases()
 set.seed(3)
-n <- 1000
-x <- rnorm(n); y <- rnorm(n); s <- rexp(n)
-r <- lspairdist(x, y, s)
-la <- lspairdistla(x, y, s)
-stopifnot(identical(r$eud, la$eud), identical(r$eud, t(r$eud)),
-          all(diag(r$lsd) == 0), sum(is.na(r$lsd)) == 0)
-cat(sprintf("valgrind script: %d boundary cases and two n = %d calls done\n",
-            length(res), n))
+# 1000 points take the tiles of column pairs, 1024 and 1025 the 8 x 8 blocks.
+ns <- c(1000, 1024, 1025)
+for (n in ns) {
+  x <- rnorm(n); y <- rnorm(n); s <- rexp(n)
+  r <- lspairdist(x, y, s)
+  la <- lspairdistla(x, y, s)
+  stopifnot(identical(r$eud, la$eud), identical(r$eud, t(r$eud)),
+            all(diag(r$lsd) == 0), sum(is.na(r$lsd)) == 0)
+}
+cat(sprintf("valgrind script: %d boundary cases and two calls each at n = %s done\n",
+            length(res), paste(ns, collapse = ", ")))
