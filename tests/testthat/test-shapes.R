@@ -105,7 +105,7 @@ test_that("names are set without copying either matrix", {
   size <- runif(n)
   out <- 16 * n^2 + 8 * n
   for (f in list(lspairdist, lspairdistla)) {
-    named <- as.numeric(bench::mark(f(x, y, size), iterations = 1, check = FALSE)$mem_alloc)
+    named <- as.numeric(bench::bench_memory(f(x, y, size))$mem_alloc)
     expect_gte(named, out)
     expect_lt(named, out + 1e5)
   }
