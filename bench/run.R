@@ -1,7 +1,7 @@
 # Benchmark of lspairdist() against fill limits, peers and plain R.
 #
 # Run from the repository root with `make bench`. Writes bench/results.md and
-# bench/scaling.png. For a trial run: BENCH_N (the counts, comma-separated),
+# bench/scaling.png (drawn from the tables by bench/plot.R). For a trial run: BENCH_N (the counts, comma-separated),
 # BENCH_SWEEP=quick (the short sweep) and BENCH_COLD_PROCESSES (processes per
 # cold call, 7 by default). Every candidate runs in this one R process; the rounds
 # interleave the candidates in a fresh random order, with gc() outside the
@@ -322,69 +322,6 @@ for (n in names(agree)) {
 writeLines(md, "bench/results.md")
 
 # ---- bench/scaling.png ----------------------------------------------------
-# Left: median seconds per call against n, log-log, one colour, marker and
-# line type per candidate, labelled at the end of its line. Right: the sweep's
-# time per n² in ns for both routines and the fill, against n, which shows a
-# cliff at a multiple of 512 at a glance. Okabe-Ito colours.
-okabe_ito <- c("#000000", "#E69F00", "#56B4E9", "#009E73", "#F0E442", "#0072B2",
-               "#D55E00", "#CC79A7", "#999999", "#882255")
-plot_tab <- tab[, !colnames(tab) %in% names(split_steps), drop = FALSE]
-if (all(c("dist()", "as.matrix(dist)") %in% colnames(tab))) {
-  plot_tab[, "stats::dist"] <- NA
-  plot_tab[, "stats::dist"] <- tab[, "dist()"] + tab[, "as.matrix(dist)"]
-}
-series <- colnames(plot_tab)
-style <- data.frame(name = series, col = okabe_ito[(seq_along(series) - 1) %% length(okabe_ito) + 1],
-                    pch = c(19, 17, 15, 1, 2, 0, 5, 6, 4, 8, 3, 7)[seq_along(series)],
-                    lty = rep(c(1, 2, 4, 3), length.out = length(series)),
-                    stringsAsFactors = FALSE)
-png("bench/scaling.png", width = 1400, height = 640, res = 110)
-layout(matrix(1:2, 1), widths = c(1.25, 1))
-nn <- as.numeric(rownames(plot_tab))
-par(mar = c(4.2, 5.2, 2.2, 11.5))
-plot(range(nn), range(plot_tab, na.rm = TRUE), log = "xy", type = "n", axes = FALSE,
-     xlab = "n (points)", ylab = "", main = "Median time per call")
-y_at <- 10^(-6:2)
-axis(2, at = y_at, labels = c("1 µs", "10 µs", "0.1 ms", "1 ms", "10 ms", "0.1 s", "1 s", "10 s", "100 s"), las = 1)
-axis(1, at = nn, labels = format(nn, big.mark = ",", scientific = FALSE, trim = TRUE))
-box()
-abline(h = y_at, v = nn, col = "grey90")
-ends <- numeric()
-for (k in seq_along(series)) {
-  ok <- !is.na(plot_tab[, k])
-  lines(nn[ok], plot_tab[ok, k], col = style$col[k], lty = style$lty[k],
-        lwd = if (series[k] %in% c("lspairdist", "lspairdistla")) 2.6 else 1.6)
-  points(nn[ok], plot_tab[ok, k], col = style$col[k], pch = style$pch[k], cex = 0.9)
-  ends[series[k]] <- plot_tab[max(which(ok)), k]
-}
-# Labels in the right margin, spread so that they do not overlap.
-ly <- log10(ends)
-ord <- order(ly)
-gap <- diff(par("usr")[3:4]) / 26
-for (q in seq_along(ord)[-1]) ly[ord[q]] <- max(ly[ord[q]], ly[ord[q - 1]] + gap)
-label_n <- vapply(series, function(nm) max(nn[!is.na(plot_tab[, nm])]), 1)
-for (k in seq_along(series)) {
-  segments(label_n[k], ends[k], 10^(par("usr")[2]), 10^ly[k], col = style$col[k], xpd = TRUE, lty = 3)
-  points(10^(par("usr")[2] + 0.02 * diff(par("usr")[1:2])), 10^ly[k], pch = style$pch[k], col = style$col[k], xpd = TRUE)
-  text(10^(par("usr")[2] + 0.04 * diff(par("usr")[1:2])), 10^ly[k], series[k], adj = 0,
-       col = if (style$col[k] == "#F0E442") "#8a7d00" else style$col[k], cex = 0.75, xpd = TRUE)
-}
-par(mar = c(4.2, 4.4, 2.2, 1))
-sw_cols <- c(lspairdist = okabe_ito[1], lspairdistla = okabe_ito[2], fill = okabe_ito[3])
-sw_ns <- sweep$n
-sw <- cbind(lspairdist = sweep$lspairdist * sweep$fill_ns, lspairdistla = sweep$lspairdistla * sweep$fill_ns,
-            fill = sweep$fill_ns)
-plot(range(sw_ns), c(0, max(sw, na.rm = TRUE) * 1.08), log = "x", type = "n", las = 1,
-     xlab = "n (points)", ylab = "ns per n² (fastest round)",
-     main = "Time per n², around multiples of 512 (log n)")
-grid(nx = NA, ny = NULL, col = "grey90", lty = 1)
-abline(v = sw_ns[sweep$multiple == "512"], col = "grey80", lty = 3)
-for (k in colnames(sw)) {
-  lines(sw_ns, sw[, k], col = sw_cols[[k]], lwd = 2, lty = match(k, colnames(sw)))
-  points(sw_ns, sw[, k], col = sw_cols[[k]], pch = c(19, 17, 15)[match(k, colnames(sw))], cex = 0.8)
-}
-legend("bottomright", legend = c("lspairdist", "lspairdistla", "huge-page fill", "multiple of 512"),
-       col = c(sw_cols, "grey60"), lty = c(1, 2, 3, 3), pch = c(19, 17, 15, NA), lwd = c(2, 2, 2, 1),
-       bty = "n", cex = 0.8)
-dev.off()
+source("bench/plot.R")
+plot_scaling("bench/results.md", "bench/scaling.png")
 message("wrote bench/results.md and bench/scaling.png")
