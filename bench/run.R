@@ -1,11 +1,12 @@
 # Benchmark of lspairdist() against fill limits, peers and plain R.
 #
-# Run from the repository root with `make bench`. Writes bench/results.md and
-# bench/scaling.png (drawn from the tables by bench/plot.R). For a trial run: BENCH_N (the counts, comma-separated),
-# BENCH_SWEEP=quick (the short sweep) and BENCH_COLD_PROCESSES (processes per
-# cold call, 7 by default). Every candidate runs in this one R process; the rounds
-# interleave the candidates in a fresh random order, with gc() outside the
-# timed region, and the tables quote medians over the rounds.
+# Run from the repository root with `make bench`. Writes bench/results.md,
+# then bench/scaling.png from its tables (bench/plot.R). For a trial run:
+# BENCH_N (the counts, comma-separated), BENCH_SWEEP=quick (the short sweep)
+# and BENCH_COLD_PROCESSES (processes per cold call, 7 by default). Every
+# candidate runs in this one R process; the rounds interleave the candidates
+# in a fresh random order, with gc() outside the timed region, and the tables
+# quote medians over the rounds.
 #
 # On a virtual machine, memory that the guest freed may have been handed back
 # to the host, and its next first write then costs about twice as much. So
