@@ -33,7 +33,7 @@ library(vembrale)
 # The reference fills and the plain loop, built outside the package.
 helper_dir <- file.path(tempdir(), "vembrale-bench")
 dir.create(helper_dir, showWarnings = FALSE)
-file.copy("bench/helpers/fill_limits.c", helper_dir, overwrite = TRUE)
+invisible(file.copy("bench/helpers/fill_limits.c", helper_dir, overwrite = TRUE))
 so <- file.path(helper_dir, paste0("fill_limits", .Platform$dynlib.ext))
 rc <- system2(file.path(R.home("bin"), "R"),
               c("CMD", "SHLIB", "-o", shQuote(so), shQuote(file.path(helper_dir, "fill_limits.c"))),

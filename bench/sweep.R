@@ -71,7 +71,7 @@ sweep_verdict <- function(tab, limit = 1.40, vs_round = 1.10) {
       r <- round(m / 1000) * 1000
       if (!r %in% tab$n) next
       q <- tab[[f]][tab$n == m] / tab[[f]][tab$n == r]
-      out <- c(out, sprintf("  n = %d against %d: %.2f× (goal: at most %.2f×)%s", m, r, q,
+      out <- c(out, sprintf("  n = %d against %d: %.3f× (goal: at most %.2f×)%s", m, r, q,
                             vs_round, if (q > vs_round) "  MISSED" else ""))
     }
   }
