@@ -403,6 +403,40 @@ inline void store_run(double* dst, const double* src) {
 // set, as do all mirror runs of a strip; runs written whole and one at a
 // time do not evict each other half-written.
 //
+// The prefetches sit in the innermost loop of the blocks; a call there costs
+// about a tenth of the pass at n = 4,097, so they are always inlined.
+#if defined(__GNUC__)
+#define VEMBRALE_HOT inline __attribute__((always_inline))
+#else
+#define VEMBRALE_HOT inline
+#endif
+
+// Prefetches for writing the column and mirror runs s of block d, and with
+// `ends` the last cell of each, on a second line when runs are not aligned.
+VEMBRALE_HOT void prefetch_runs(index_t n, const block_dest& d, index_t s, bool ends) {
+  double* c_run = col_run(d, n, s);
+  double* m_run = mir_run(d, n, s);
+  prefetch_for_write(c_run);
+  prefetch_for_write(m_run);
+  if (ends) {
+    prefetch_for_write(c_run + block - 1);
+    prefetch_for_write(m_run + block - 1);
+  }
+}
+
+// The prefetches of step s: the runs stored at step `later`, in the previous
+// block while later < 16 and in this one after, and runs s of block `far`.
+VEMBRALE_HOT void prefetch_step(index_t n, index_t s, index_t later,
+                                block_at before, const block_dest& d_before,
+                                const block_dest& d_now, block_at far,
+                                const block_dest& d_far, bool ends) {
+  const bool in_before = later < 16;
+  if (!in_before || before.j >= 0) {
+    prefetch_runs(n, in_before ? d_before : d_now, later % 16, ends);
+  }
+  if (far.j >= 0) prefetch_runs(n, d_far, s, ends);
+}
+
 // Each step also prefetches for writing: the two runs stored `near` steps
 // later, which the hardware cannot predict (mirror runs are n cells apart),
 // and runs s of the block `far`, some blocks ahead. `ends` adds the last
@@ -449,29 +483,8 @@ inline void fill_block(index_t n, block_at now, block_at before, block_at far,
         store_run(col_run(d_before, n, step), ready.run[step]);
         store_run(mir_run(d_before, n, step), ready.run[16 + step]);
       }
-      const index_t later = step + near_steps;
-      const bool in_before = later < 16;
-      if (in_before ? before.j >= 0 : true) {
-        const block_dest& d = in_before ? d_before : d_now;
-        double* c_run = col_run(d, n, later % 16);
-        double* m_run = mir_run(d, n, later % 16);
-        prefetch_for_write(c_run);
-        prefetch_for_write(m_run);
-        if (ends) {
-          prefetch_for_write(c_run + block - 1);
-          prefetch_for_write(m_run + block - 1);
-        }
-      }
-      if (far.j >= 0) {
-        double* c_run = col_run(d_far, n, step);
-        double* m_run = mir_run(d_far, n, step);
-        prefetch_for_write(c_run);
-        prefetch_for_write(m_run);
-        if (ends) {
-          prefetch_for_write(c_run + block - 1);
-          prefetch_for_write(m_run + block - 1);
-        }
-      }
+      prefetch_step(n, step, step + near_steps, before, d_before, d_now, far,
+                    d_far, ends);
     }
   }
 }
@@ -562,29 +575,8 @@ VEMBRALE_AVX __attribute__((noinline)) void fill_block_avx(
         store_run4(col_run(d_before, n, t), ready.run[t]);
         store_run4(mir_run(d_before, n, t), ready.run[16 + t]);
       }
-      const index_t later = t + 2 * near_steps;
-      const bool in_before = later < 16;
-      if (in_before ? before.j >= 0 : true) {
-        const block_dest& d = in_before ? d_before : d_now;
-        double* c_run = col_run(d, n, later % 16);
-        double* m_run = mir_run(d, n, later % 16);
-        prefetch_for_write(c_run);
-        prefetch_for_write(m_run);
-        if (ends) {
-          prefetch_for_write(c_run + block - 1);
-          prefetch_for_write(m_run + block - 1);
-        }
-      }
-      if (far.j >= 0) {
-        double* c_run = col_run(d_far, n, t);
-        double* m_run = mir_run(d_far, n, t);
-        prefetch_for_write(c_run);
-        prefetch_for_write(m_run);
-        if (ends) {
-          prefetch_for_write(c_run + block - 1);
-          prefetch_for_write(m_run + block - 1);
-        }
-      }
+      prefetch_step(n, t, t + 2 * near_steps, before, d_before, d_now, far,
+                    d_far, ends);
     }
   }
   for (index_t m = 0; m < 2; ++m) {  // E, then L
