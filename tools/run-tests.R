@@ -16,7 +16,7 @@ res <- testthat::test_dir("tests/testthat", package = "vembrale",
                           stop_on_failure = FALSE)
 df <- as.data.frame(res)
 failed <- sum(df$failed) + sum(df$error)
-passed <- sum(df$nb) - sum(df$failed)
+passed <- sum(df$passed)  # expectations met; warnings and skips are not passes
 skipped <- sum(df$skipped)
 cat(sprintf("%d passed, %d failed, %d skipped\n", passed, failed, skipped))
 quit(status = if (failed > 0) 1 else 0)
