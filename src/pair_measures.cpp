@@ -394,15 +394,6 @@ inline void store_run(double* dst, const double* src) {
   for (index_t e = 0; e < block; e += 2) store2(dst + e, load2(src + e));
 }
 
-// Computes the block `now` into `out` in 16 steps of 2 x 2 pairs. Step s
-// also stores two runs of the block before, from `ready`: its column run s
-// and its mirror run s. So the stores of a block go out at an even pace,
-// each run whole and the two sides alternating, while the next block is
-// computed. A run is one line when n is a multiple of 8, else parts of two.
-// When n is a multiple of 512 the column runs of a block share one cache
-// set, as do all mirror runs of a strip; runs written whole and one at a
-// time do not evict each other half-written.
-//
 // The prefetches sit in the innermost loop of the blocks; a call there costs
 // about a tenth of the pass at n = 4,097, so they are always inlined.
 #if defined(__GNUC__)
@@ -413,7 +404,8 @@ inline void store_run(double* dst, const double* src) {
 
 // Prefetches for writing the column and mirror runs s of block d, and with
 // `ends` the last cell of each, on a second line when runs are not aligned.
-VEMBRALE_HOT void prefetch_runs(index_t n, const block_dest& d, index_t s, bool ends) {
+VEMBRALE_HOT void prefetch_runs(index_t n, const block_dest& d, index_t s,
+                                bool ends) {
   double* c_run = col_run(d, n, s);
   double* m_run = mir_run(d, n, s);
   prefetch_for_write(c_run);
@@ -437,6 +429,15 @@ VEMBRALE_HOT void prefetch_step(index_t n, index_t s, index_t later,
   if (far.j >= 0) prefetch_runs(n, d_far, s, ends);
 }
 
+// Computes the block `now` into `out` in 16 steps of 2 x 2 pairs. Step s
+// also stores two runs of the block before, from `ready`: its column run s
+// and its mirror run s. So the stores of a block go out at an even pace,
+// each run whole and the two sides alternating, while the next block is
+// computed. A run is one line when n is a multiple of 8, else parts of two.
+// When n is a multiple of 512 the column runs of a block share one cache
+// set, as do all mirror runs of a strip; runs written whole and one at a
+// time do not evict each other half-written.
+//
 // Each step also prefetches for writing: the two runs stored `near` steps
 // later, which the hardware cannot predict (mirror runs are n cells apart),
 // and runs s of the block `far`, some blocks ahead. `ends` adds the last
