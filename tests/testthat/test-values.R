@@ -16,10 +16,10 @@ test_that("the worked examples come out exactly", {
 
 test_that("random point sets match the plain formula bit for bit", {
   # Counts on both sides of the kernel's 128-cell tile edges; odd ones that
-  # leave a single column or row outside the 2 x 2 steps; multiples of 256
-  # and counts next to 512, which the kernel fills in 8 x 8 blocks with a
-  # few points outside them; mixed magnitudes, so a fused multiply-add would
-  # change last bits.
+  # leave a single column or row outside the 2 x 2 steps; multiples of 128
+  # and counts next to 256 and 512, which the kernel fills in 8 x 8 blocks
+  # with a few points outside them; mixed magnitudes, so a fused multiply-add
+  # would change last bits.
   cases <- expand.grid(n = c(1, 2, 3, 4, 5, 8, 31, 64, 127, 128, 129, 130, 200,
                              255, 256, 257, 300, 511, 512, 513),
                        root = c(FALSE, TRUE))
