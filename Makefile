@@ -25,9 +25,15 @@ r:
 	  echo "R is not installed. Install it with: sudo apt-get install r-base-dev"; \
 	  exit 1; }
 
+# What the tests need, and what they use where it installs (they skip, and
+# say so, where it does not).
+DEPS := testthat withr bench spatstat.geom spatstat.data
+OPTIONAL_DEPS := sf sp future future.apply progressr bit64 tibble
+
 deps: r
 	@mkdir -p $(LIB)
-	@$(RSCRIPT) tools/install-deps.R testthat withr bench spatstat.geom spatstat.data
+	@$(RSCRIPT) tools/install-deps.R $(DEPS)
+	@$(RSCRIPT) tools/install-deps.R --optional $(OPTIONAL_DEPS)
 
 install: r
 	@mkdir -p $(LIB)

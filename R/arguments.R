@@ -18,7 +18,7 @@ pair_arguments <- function(call, x, y, size, size_missing) {
       stop_pair(call, "`x` is ", describe(x), " that holds both coordinates, so `y` ",
                 "must be left out.")
     }
-    xy <- split_coordinates(call, x)
+    xy <- split_coordinates(call, x, "x")
     marks <- xy$marks
   } else {
     if (is.null(y)) {
@@ -60,22 +60,23 @@ holds_both <- function(x) {
   is.list(x) || (is.matrix(x) && ncol(x) != 1L)
 }
 
-# The coordinates (and, for a marked pattern, the marks) held in x.
-split_coordinates <- function(call, x) {
+# The coordinates (and, for a marked pattern, the marks) held in x, the
+# user's argument `arg`, as named in errors.
+split_coordinates <- function(call, x, arg = "x") {
   if (inherits(x, "ppp")) {
     m <- x[["marks"]]
     ok <- is.numeric(m) && is.null(dim(m)) && !is.factor(m)
-    out <- coordinate_pair(call, x, "the point pattern")
+    out <- coordinate_pair(call, x, "the point pattern", arg)
     out$marks <- if (ok) m
     return(out)
   }
   if (is.matrix(x)) {
     if (ncol(x) != 2L) {
-      stop_pair(call, sprintf("`x` is a matrix with %d columns; a matrix of points ", ncol(x)),
+      stop_pair(call, sprintf("`%s` is a matrix with %d columns; a matrix of points ", arg, ncol(x)),
                 "must have two, the first and second coordinates.")
     }
     if (!is.numeric(x) && !is.logical(x)) {
-      stop_pair(call, sprintf("`x` must be a numeric matrix, not one of type %s.", typeof(x)))
+      stop_pair(call, sprintf("`%s` must be a numeric matrix, not one of type %s.", arg, typeof(x)))
     }
     return(list(x = x[, 1L], y = x[, 2L], names = row_labels(rownames(x), nrow(x))))
   }
@@ -83,29 +84,29 @@ split_coordinates <- function(call, x) {
     cols <- if (all(c("x", "y") %in% names(x))) c("x", "y")
             else if (ncol(x) == 2L) names(x)
     if (is.null(cols)) {
-      stop_pair(call, sprintf("`x` is a data frame with columns %s; it needs columns ",
+      stop_pair(call, sprintf("`%s` is a data frame with columns %s; it needs columns ", arg,
                               paste0("`", names(x), "`", collapse = ", ")),
                 "named `x` and `y`, or exactly two columns.")
     }
     out <- list(x = x[[cols[1L]]], y = x[[cols[2L]]])
-    check_numeric(call, out$x, paste0("x$", cols[1L]))
-    check_numeric(call, out$y, paste0("x$", cols[2L]))
+    check_numeric(call, out$x, paste0(arg, "$", cols[1L]))
+    check_numeric(call, out$y, paste0(arg, "$", cols[2L]))
     # Automatic row names (1..n, stored compactly) are not labels.
     out$names <- if (.row_names_info(x) > 0L) row_labels(row.names(x), nrow(x))
     return(out)
   }
-  coordinate_pair(call, x, "the list")
+  coordinate_pair(call, x, "the list", arg)
 }
 
 # Components x and y of a list-like object.
-coordinate_pair <- function(call, x, what) {
+coordinate_pair <- function(call, x, what, arg = "x") {
   if (!all(c("x", "y") %in% names(x))) {
-    stop_pair(call, sprintf("`x` is %s without components `x` and `y`", describe(x)),
+    stop_pair(call, sprintf("`%s` is %s without components `x` and `y`", arg, describe(x)),
               if (length(names(x))) sprintf(" (it has %s)", paste0("`", names(x), "`", collapse = ", ")),
               ".")
   }
-  check_numeric(call, x[["x"]], "x$x")
-  check_numeric(call, x[["y"]], "x$y")
+  check_numeric(call, x[["x"]], paste0(arg, "$x"))
+  check_numeric(call, x[["y"]], paste0(arg, "$y"))
   list(x = x[["x"]], y = x[["y"]], names = vector_names(x[["x"]], x[["y"]]))
 }
 

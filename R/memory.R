@@ -12,11 +12,17 @@ pair_bytes <- function(n) 16 * n * n + 8 * n
 system_check_bytes <- 64 * 2^20
 
 check_memory <- function(call, n, files = memory_files()) {
-  needed <- pair_bytes(n)
   if (n > .Machine$integer.max) {
     stop_pair(call, sprintf("%.0f points are too many: R's matrices have fewer than 2^31 rows, ", n),
-              sprintf("and the result would need %s.", format_bytes(needed)))
+              sprintf("and the result would need %s.", format_bytes(pair_bytes(n))))
   }
+  check_bytes(call, pair_bytes(n), sprintf("%.0f points", n),
+              sprintf("the two %.0f x %.0f matrices", n, n), files)
+}
+
+# Stops with a vembrale_memory_error unless `needed` bytes fit. The message
+# reads "<who> need <bytes> for <what>, but only ... is available".
+check_bytes <- function(call, needed, who, what, files = memory_files()) {
   limit <- getOption("vembrale.memory_limit")
   source <- "the option vembrale.memory_limit"
   if (is.null(limit)) {
@@ -32,8 +38,7 @@ check_memory <- function(call, n, files = memory_files()) {
       class = c("vembrale_memory_error", "vembrale_error", "error", "condition"),
       list(call = call, needed = needed, limit = limit,
            message = paste0(
-             sprintf("%.0f points need %s for the two %.0f x %.0f matrices, ", n,
-                     format_bytes(needed), n, n),
+             sprintf("%s need %s for %s, ", who, format_bytes(needed), what),
              sprintf("but only %s is available (%s). ", format_bytes(limit), source),
              "Use fewer points, free memory, or set ",
              "options(vembrale.memory_limit = <bytes>) to allow more (Inf turns the check off)."))))

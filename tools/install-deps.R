@@ -1,7 +1,33 @@
-# Installs the named R packages that this R cannot load into the library
-# given by R_LIBS, from CRAN. Fails if any is still missing afterwards.
-pkgs <- commandArgs(TRUE)
-missing <- pkgs[!vapply(pkgs, requireNamespace, logical(1), quietly = TRUE)]
+# Installs the named R packages that this R cannot load. As root on Debian,
+# Debian's r-cran-* builds come first: they install in seconds, and sf's
+# system libraries come with them. What is still missing then comes from
+# CRAN, into the library given by R_LIBS. Fails if any is missing afterwards.
+# With --optional, packages that cannot be installed are reported and
+# skipped instead (the tests that need them then skip, and say so).
+args <- commandArgs(TRUE)
+optional <- "--optional" %in% args
+pkgs <- setdiff(args, "--optional")
+can_load <- function(p) vapply(p, requireNamespace, logical(1), quietly = TRUE)
+missing <- pkgs[!can_load(pkgs)]
+
+is_root <- .Platform$OS.type == "unix" && identical(system2("id", "-u", stdout = TRUE), "0")
+if (length(missing) && is_root && nzchar(Sys.which("apt-get"))) {
+  debs <- paste0("r-cran-", tolower(missing))
+  known <- vapply(debs, function(d) {
+    out <- suppressWarnings(system2("apt-cache", c("policy", d), stdout = TRUE, stderr = FALSE))
+    any(grepl("Candidate: [0-9]", out))
+  }, logical(1))
+  if (any(known)) {
+    message("installing from Debian: ", paste(debs[known], collapse = ", "))
+    system2("apt-get", c("install", "-y", "-qq", "--no-install-recommends", debs[known]),
+            env = "DEBIAN_FRONTEND=noninteractive", stdout = FALSE)
+  }
+  missing <- missing[!vapply(missing, function(p) {
+    system2(file.path(R.home("bin"), "Rscript"),
+            c("-e", shQuote(sprintf("quit(status = !requireNamespace('%s', quietly = TRUE))", p)))) == 0
+  }, logical(1))]
+}
+
 if (length(missing)) {
   lib <- strsplit(Sys.getenv("R_LIBS"), .Platform$path.sep)[[1]][1]
   dir.create(lib, showWarnings = FALSE, recursive = TRUE)
@@ -22,5 +48,5 @@ loads <- function(pkg) {
 still <- pkgs[!vapply(pkgs, loads, logical(1))]
 if (length(still)) {
   message("could not install: ", paste(still, collapse = ", "))
-  quit(status = 1)
+  if (!optional) quit(status = 1)
 }
