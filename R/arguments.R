@@ -8,18 +8,24 @@
 # when `size` is left out. Nothing is converted here, so that a length error
 # is raised before any copy; double vectors are passed on as they are.
 pair_arguments <- function(call, x, y, size, size_missing) {
+  xy <- point_coordinates(call, x, y)
+  size <- point_sizes(call, size, size_missing, xy, x, "size")
+  list(x = xy$x, y = xy$y, size = size, names = xy$names, n = xy$n)
+}
+
+# The coordinates of `x` and `y` as the user gave them: list(x, y, names,
+# marks, n), marks being a point pattern's numeric marks or NULL.
+point_coordinates <- function(call, x, y) {
   if (is.null(x)) {
     stop_pair(call, "`x` is NULL; give the points' coordinates as `x` and `y`, ",
               "or as a two-column matrix, a data frame or a list with `x` and `y`.")
   }
-  marks <- NULL
   if (holds_both(x)) {
     if (!is.null(y)) {
       stop_pair(call, "`x` is ", describe(x), " that holds both coordinates, so `y` ",
                 "must be left out.")
     }
     xy <- split_coordinates(call, x, "x")
-    marks <- xy$marks
   } else {
     if (is.null(y)) {
       stop_pair(call, "`y` is missing: give both coordinate vectors, `x` and `y`, or ",
@@ -29,29 +35,34 @@ pair_arguments <- function(call, x, y, size, size_missing) {
     check_numeric(call, y, "y")
     xy <- list(x = x, y = y, names = vector_names(x, y))
   }
-  n <- length(xy$x)
-  if (length(xy$y) != n) {
+  xy$n <- length(xy$x)
+  if (length(xy$y) != xy$n) {
     stop_pair(call, sprintf("`x` and `y` must have the same length, but `x` has %.0f ",
-                            n), sprintf("and `y` %.0f.", length(xy$y)))
+                            xy$n), sprintf("and `y` %.0f.", length(xy$y)))
   }
+  xy
+}
 
+# The sizes for the points `xy` read from `points`: the user's argument
+# `arg` or, when it is missing, the pattern's numeric marks. One size or n.
+point_sizes <- function(call, size, size_missing, xy, points, arg) {
   if (size_missing) {
-    if (is.null(marks)) {
-      stop_pair(call, "`size` is missing: give one size per point, or one for all.",
-                if (inherits(x, "ppp")) " The point pattern has no numeric marks to use instead.")
+    if (is.null(xy$marks)) {
+      stop_pair(call, sprintf("`%s` is missing: give one size per point, or one for all.", arg),
+                if (inherits(points, "ppp")) " The point pattern has no numeric marks to use instead.")
     }
-    size <- marks
+    size <- xy$marks
     what <- "the pattern's marks"
   } else {
-    check_numeric(call, size, "size")
-    what <- "`size`"
+    check_numeric(call, size, arg)
+    what <- sprintf("`%s`", arg)
   }
   # A single size is recycled later, once the memory check has passed.
-  if (length(size) != 1L && length(size) != n) {
+  if (length(size) != 1L && length(size) != xy$n) {
     stop_pair(call, sprintf("%s must have length 1 or %.0f (one per point), not %.0f.",
-                            what, n, length(size)))
+                            what, xy$n, length(size)))
   }
-  list(x = xy$x, y = xy$y, size = size, names = xy$names, n = n)
+  size
 }
 
 # Whether x holds both coordinates: anything but a plain vector, or a
