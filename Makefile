@@ -8,7 +8,7 @@ TARBALL := $(PKG)_$(VERSION).tar.gz
 CHECKDIR := $(CURDIR)/.check
 # R CMD check --as-cran, without the checks that need a network.
 CHECK_ENV := _R_CHECK_CRAN_INCOMING_=false _R_CHECK_CRAN_INCOMING_REMOTE_=false \
-  _R_CHECK_SYSTEM_CLOCK_=false _R_CHECK_RD_VALIDATE_RD2HTML_=false
+  _R_CHECK_SYSTEM_CLOCK_=false _R_CHECK_RD_VALIDATE_RD2HTML_=false _R_CHECK_FORCE_SUGGESTS_=false
 
 export R_LIBS := $(LIB)
 
