@@ -206,8 +206,13 @@ row_labels <- function(nm, n) {
 }
 
 # A classed vector goes through as.double(), which gives an integer64's
-# values rather than its bits.
-as_double <- function(v) if (is.double(v) && !is.object(v)) v else as.double(v)
+# values rather than its bits. bit64 warns of lost precision for every value
+# past 2^53, exact or not; check_classed() has refused the inexact ones.
+as_double <- function(v) {
+  if (is.double(v) && !is.object(v)) v
+  else if (inherits(v, "integer64")) suppressWarnings(as.double(v))
+  else as.double(v)
+}
 
 stop_pair <- function(call, ...) {
   stop(structure(class = c("vembrale_error", "error", "condition"),
