@@ -61,13 +61,15 @@ memory_files <- function() {
 # Inf where none can be read (systems other than Linux, with no limit set in
 # R): there is no check then.
 available_memory <- function(files = memory_files()) {
+  limits <- read_lines(files$limits)
+  status <- read_lines(files$status)
   room <- c(
     "this system's available memory and swap" = meminfo_room(files$meminfo),
     cgroup_room(files),
     "the address-space limit, ulimit -v, less what this process maps" =
-      rlimit_room(files, "Max address space", "VmSize"),
+      rlimit_room(limits, "Max address space", status, "VmSize"),
     "the data-size limit, ulimit -d, less what this process uses" =
-      rlimit_room(files, "Max data size", "VmData"),
+      rlimit_room(limits, "Max data size", status, "VmData"),
     "R's vector memory limit, mem.maxVSize(), less what R's vectors use" =
       if (is.null(files$r_heap)) Inf else files$r_heap)
   k <- which.min(room)
@@ -92,24 +94,22 @@ meminfo_room <- function(path) {
 # parent slice binds its children too. One number named by its cgroup.
 cgroup_room <- function(files) {
   best <- c(none = Inf)
-  for (line in read_lines(files$cgroup)) {
-    # "hierarchy:controllers:path"; v2 is hierarchy 0 with no controllers.
-    f <- regmatches(line, regexec("^([0-9]+):([^:]*):(.*)$", line))[[1]]
-    if (length(f) != 4L) next
-    if (f[2] == "0" && f[3] == "") {
+  # Lines read "hierarchy:controllers:path": v2 is "0::path", and v1's memory
+  # controller may share its line with others.
+  lines <- grep("^(0:|[0-9]+:([^:]*,)?memory(,[^:]*)?):", read_lines(files$cgroup), value = TRUE)
+  for (line in lines) {
+    if (startsWith(line, "0::")) {
       version <- "v2"
       dir <- files$cgroup_root
       limit_file <- "memory.max"
       usage_file <- "memory.current"
-    } else if ("memory" %in% strsplit(f[3], ",", fixed = TRUE)[[1]]) {
+    } else {
       version <- "v1"
       dir <- file.path(files$cgroup_root, "memory")
       limit_file <- "memory.limit_in_bytes"
       usage_file <- "memory.usage_in_bytes"
-    } else {
-      next
     }
-    parts <- cgroup_path(f[4])
+    parts <- cgroup_path(sub("^[^:]*:[^:]*:", "", line))
     if (is.null(parts)) next
     for (k in 0:length(parts)) {
       group <- parts[seq_len(k)]
@@ -144,19 +144,21 @@ cgroup_path <- function(path) {
 
 limit_less_usage <- function(limit_file, usage_file) {
   limit <- suppressWarnings(as.numeric(read_lines(limit_file)[1]))
-  if (is.na(limit)) return(Inf)   # "max", or no such file
+  # "max", no such file, or v1's way to say no limit (2^63 less a page).
+  if (is.na(limit) || limit >= 2^62) return(Inf)
   usage <- suppressWarnings(as.numeric(read_lines(usage_file)[1]))
   max(0, limit - if (is.na(usage)) 0 else usage)
 }
 
-# The soft resource limit `key` of /proc/self/limits, in bytes, less the
-# process's own `used` field of /proc/self/status (VmSize for the address
-# space, VmData for the data segment), or Inf for "unlimited".
-rlimit_room <- function(files, key, used) {
-  line <- grep(paste0("^", key, "\\s"), read_lines(files$limits), value = TRUE)
+# The soft resource limit `key` of /proc/self/limits (lines `limits`), in
+# bytes, less the process's own field `used` of /proc/self/status (VmSize
+# for the address space, VmData for the data segment), or Inf for
+# "unlimited".
+rlimit_room <- function(limits, key, status, used) {
+  line <- grep(paste0("^", key, "\\s"), limits, value = TRUE)
   soft <- suppressWarnings(as.numeric(sub(paste0("^", key, "\\s+(\\S+).*$"), "\\1", line[1])))
   if (is.na(soft)) return(Inf)
-  mapped <- kib_field(read_lines(files$status), used)
+  mapped <- kib_field(status, used)
   max(0, soft - if (is.na(mapped)) 0 else mapped)
 }
 
