@@ -77,6 +77,7 @@ split_coordinates <- function(call, x, arg = "x") {
   if (inherits(x, "ppp")) {
     m <- x[["marks"]]
     ok <- is.numeric(m) && is.null(dim(m)) && !is.factor(m)
+    if (ok) check_numeric(call, m, paste0(arg, "$marks"))
     out <- coordinate_pair(call, x, "the point pattern", arg)
     out$marks <- if (ok) m
     return(out)

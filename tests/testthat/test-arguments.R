@@ -100,6 +100,14 @@ test_that("integer64 numbers are converted where exact, refused where not", {
   expect_same_bits(lspairdist(m, size = 1), plain)
   m[2, 2] <- i64("9007199254740993")
   expect_error(lspairdist(m, size = 1), "`x` is an integer64 vector with values that no double", fixed = TRUE)
+  # A point pattern's marks as the sizes.
+  marked <- function(marks) {
+    structure(list(window = NULL, n = 2L, x = c(0, 3), y = c(0, 4), markformat = "vector",
+                   marks = marks), class = "ppp")
+  }
+  expect_same_bits(lspairdist(marked(i64(c(2, 4)))), lspairdist(c(0, 3), c(0, 4), c(2, 4)))
+  expect_error(lspairdist(marked(i64(c("9007199254740993", "4")))),
+               "`x$marks` is an integer64 vector with values that no double", fixed = TRUE)
 })
 
 test_that("the result is a list of two bare n x n matrices", {
