@@ -68,7 +68,7 @@ point_sizes <- function(call, size, size_missing, xy, points, arg) {
 # Whether x holds both coordinates: anything but a plain vector, or a
 # one-column matrix, of numbers.
 holds_both <- function(x) {
-  is.list(x) || (is.matrix(x) && ncol(x) != 1L)
+  (is.list(x) && !inherits(x, "POSIXlt")) || (is.matrix(x) && ncol(x) != 1L)
 }
 
 # The coordinates (and, for a marked pattern, the marks) held in x, the
@@ -77,6 +77,7 @@ split_coordinates <- function(call, x, arg = "x") {
   if (inherits(x, "ppp")) {
     m <- x[["marks"]]
     ok <- is.numeric(m) && is.null(dim(m)) && !is.factor(m)
+    if (ok) check_numeric(call, m, paste0(arg, "$marks"))
     out <- coordinate_pair(call, x, "the point pattern", arg)
     out$marks <- if (ok) m
     return(out)
@@ -89,16 +90,18 @@ split_coordinates <- function(call, x, arg = "x") {
     if (!is.numeric(x) && !is.logical(x)) {
       stop_pair(call, sprintf("`%s` must be a numeric matrix, not one of type %s.", arg, typeof(x)))
     }
+    check_numeric(call, x, arg)
     return(list(x = x[, 1L], y = x[, 2L], names = row_labels(rownames(x), nrow(x))))
   }
   if (is.data.frame(x)) {
     cols <- if (all(c("x", "y") %in% names(x))) c("x", "y")
             else if (ncol(x) == 2L) names(x)
-    if (is.null(cols)) {
+    if (is.null(cols) && ncol(x) != 2L) {
       stop_pair(call, sprintf("`%s` is a data frame with columns %s; it needs columns ", arg,
                               paste0("`", names(x), "`", collapse = ", ")),
                 "named `x` and `y`, or exactly two columns.")
     }
+    check_column_names(call, x, cols, arg)
     out <- list(x = x[[cols[1L]]], y = x[[cols[2L]]])
     check_numeric(call, out$x, paste0(arg, "$", cols[1L]))
     check_numeric(call, out$y, paste0(arg, "$", cols[2L]))
@@ -107,6 +110,25 @@ split_coordinates <- function(call, x, arg = "x") {
     return(out)
   }
   coordinate_pair(call, x, "the list", arg)
+}
+
+# Stops unless the coordinate columns `cols` of the data frame x can be told
+# apart by name: neither NA nor empty, and each the name of one column only.
+# Otherwise x[[name]] would read one column for both, or none.
+check_column_names <- function(call, x, cols, arg) {
+  nm <- names(x)
+  if (is.null(nm)) nm <- cols <- rep(NA_character_, ncol(x))
+  shown <- ifelse(is.na(cols), "NA", sprintf("\"%s\"", cols))
+  if (any(is.na(cols) | !nzchar(cols))) {
+    what <- sprintf("columns named %s, a missing or empty name", paste(shown, collapse = " and "))
+  } else {
+    twice <- which(vapply(cols, function(k) sum(nm == k, na.rm = TRUE) > 1L, logical(1)))
+    if (!length(twice)) return(invisible())
+    k <- twice[[1L]]
+    what <- sprintf("%d columns named %s", sum(nm == cols[k], na.rm = TRUE), shown[k])
+  }
+  stop_pair(call, sprintf("`%s` is a data frame with %s, so its coordinate columns cannot ", arg, what),
+            "be told apart. Give the two coordinate columns distinct names, such as x and y.")
 }
 
 # Components x and y of a list-like object.
@@ -121,15 +143,50 @@ coordinate_pair <- function(call, x, what, arg = "x") {
   list(x = x[["x"]], y = x[["y"]], names = vector_names(x[["x"]], x[["y"]]))
 }
 
+# Stops unless v holds numbers R reads as their stored bits: double, integer
+# or logical. A classed vector passes where its value is what it stores
+# (Date, POSIXct, difftime, units); as_double() drops the class.
 check_numeric <- function(call, v, arg) {
-  if (is.double(v) || ((is.integer(v) || is.logical(v)) && !is.factor(v))) return(invisible())
+  plain <- (is.double(v) || is.integer(v) || is.logical(v)) && !is.factor(v)
+  if (plain && !is.object(v)) return(invisible())
+  if (plain) return(check_classed(call, v, arg))
   stop_pair(call, sprintf("`%s` must be a numeric vector (double, integer or logical), not %s.",
-                          arg, describe(v)))
+                          arg, describe(v)),
+            if (inherits(v, "POSIXlt")) {
+              sprintf(" Pass as.numeric(%s), its seconds since 1970, if those are meant.", arg)
+            })
+}
+
+# A classed number whose value is not its stored bits: bit64's integer64
+# holds 64-bit integers in a double's bits, and any class may have its own
+# as.double() method. Such a vector is taken when as.double() gives those bits,
+# or, for integer64, when every value converts exactly; otherwise the call stops.
+check_classed <- function(call, v, arg) {
+  if (inherits(v, "integer64")) {
+    if (!requireNamespace("bit64", quietly = TRUE)) {
+      stop_pair(call, sprintf("`%s` is an integer64 vector, and bit64 is not installed to read ", arg),
+                "it. Install bit64, or pass the values as doubles.")
+    }
+    # Exact where converting back gives the same 8 bytes.
+    back <- bit64::as.integer64(suppressWarnings(as.double(v)))
+    differ <- writeBin(as.vector(unclass(back)), raw()) != writeBin(as.vector(unclass(v)), raw())
+    inexact <- colSums(matrix(differ, 8L)) > 0
+    if (!any(inexact)) return(invisible())
+    stop_pair(call, sprintf("`%s` is an integer64 vector with values that no double holds exactly, ", arg),
+              sprintf("such as %s. Convert it with as.double() if the rounding is acceptable.",
+                      as.character(v[which(inexact)[1L]])))
+  }
+  d <- tryCatch(as.double(v), error = function(e) NULL)
+  if (is.double(d) && identical(d, as.double(unclass(v)), num.eq = FALSE)) return(invisible())
+  stop_pair(call, sprintf("`%s` is of class \"%s\", whose values are not the numbers it stores. ",
+                          arg, class(v)[1L]),
+            "Convert it to plain numbers first, with as.double() or the class's own method.")
 }
 
 describe <- function(v) {
   if (is.null(v)) "NULL"
   else if (is.factor(v)) "a factor"
+  else if (inherits(v, "POSIXlt")) "a POSIXlt date-time (a list of its fields)"
   else if (inherits(v, "ppp")) "a point pattern"
   else if (is.data.frame(v)) "a data frame"
   else if (is.matrix(v)) sprintf("a matrix of type %s", typeof(v))
@@ -149,7 +206,14 @@ row_labels <- function(nm, n) {
   if (is.null(nm) || identical(nm, as.character(seq_len(n)))) NULL else nm
 }
 
-as_double <- function(v) if (is.double(v)) v else as.double(v)
+# A classed vector goes through as.double(), which gives an integer64's
+# values rather than its bits. bit64 warns of lost precision for every value
+# past 2^53, exact or not; check_classed() has refused the inexact ones.
+as_double <- function(v) {
+  if (is.double(v) && !is.object(v)) v
+  else if (inherits(v, "integer64")) suppressWarnings(as.double(v))
+  else as.double(v)
+}
 
 stop_pair <- function(call, ...) {
   stop(structure(class = c("vembrale_error", "error", "condition"),

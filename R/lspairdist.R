@@ -9,7 +9,7 @@ lspairdist <- function(x, y = NULL, size) {
   if (is.double(x) && is.double(y) && !missing(size) && is.double(size)) {
     n <- length(x)
     if (n < 256L && length(y) == n && length(size) == n &&
-        is.null(attributes(x)) && is.null(attributes(y))) {
+        is.null(attributes(x)) && is.null(attributes(y)) && is.null(attributes(size))) {
       return(.Call(.lspairdist, x, y, size))
     }
   }
@@ -20,7 +20,7 @@ lspairdistla <- function(x, y = NULL, size) {
   if (is.double(x) && is.double(y) && !missing(size) && is.double(size)) {
     n <- length(x)
     if (n < 256L && length(y) == n && length(size) == n &&
-        is.null(attributes(x)) && is.null(attributes(y))) {
+        is.null(attributes(x)) && is.null(attributes(y)) && is.null(attributes(size))) {
       return(.Call(.lspairdistla, x, y, size))
     }
   }

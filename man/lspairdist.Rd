@@ -90,6 +90,20 @@ lspairdistla(x, y = NULL, size)
   Whether an \code{NA} comes out as \code{NA} or as \code{NaN} is not
   guaranteed; \code{\link{is.na}} is \code{TRUE} for both.
 }
+\section{Classed numbers}{
+  A classed numeric vector is read by its values. Where those are the
+  numbers it stores, as for \code{Date}, \code{POSIXct}, \code{difftime}
+  and \code{units}, the stored numbers are used and the class is dropped:
+  days, seconds or the vector's own units. A bit64 \code{integer64} vector
+  is converted with \code{as.double()} when every value converts exactly
+  (all values up to \eqn{2^{53}}{2^53} in size do), and refused otherwise.
+  Any other class whose \code{as.double()} method gives numbers other than
+  those it stores is refused with an error that says to convert it first,
+  as is a \code{POSIXlt} date-time, which is a list of fields rather than
+  numbers. In a data frame, the two coordinate columns must be told apart
+  by name: a name used for two columns, or an \code{NA} or empty name, is
+  an error.
+}
 \section{Memory}{
   The result holds two \eqn{n \times n}{n x n} double matrices, that is
   \eqn{16 n^2} bytes: 1.6 MB for \eqn{n = 316}, 160 MB for \eqn{n = 3162}
@@ -99,12 +113,19 @@ lspairdistla(x, y = NULL, size)
   compares the bytes it needs, \eqn{16 n^2 + 8 n}, with a limit, and stops
   with an error if they do not fit. The limit is
   \code{getOption("vembrale.memory_limit")}, in bytes, when that is set
-  (\code{Inf} turns the check off). Otherwise, on Linux and for results of
-  64 MiB or more, it is what the system can give: \code{MemAvailable} plus
-  \code{SwapFree} from \file{/proc/meminfo}, capped by the cgroup's memory
-  limit less its usage. Elsewhere there is no check unless the option is
-  set. On Linux a result that is granted but cannot be backed gets the R
-  process killed while it is written, with everything in the session.
+  (\code{Inf} turns the check off). Otherwise, for results of 64 MiB or
+  more, it is the least room left under every limit the process lives
+  under: \code{MemAvailable} plus \code{SwapFree} from
+  \file{/proc/meminfo}; the memory limit less the usage of the process's
+  cgroup and of each of its ancestors, for cgroup v2 and v1; the
+  address-space and data-size limits (\code{ulimit -v}, \code{ulimit -d})
+  less what the process already maps and uses; and R's own vector memory
+  limit, \code{\link{mem.maxVSize}()}, when it is set, less what R's vectors
+  take after a garbage collection (which is run only then). The error names
+  the limit that binds. Where none of these can be read (outside Linux,
+  with no limit set in R), there is no check unless the option is set. On
+  Linux a result that is granted but cannot be backed gets the R process
+  killed while it is written, with everything in the session.
 }
 \value{
   A list of two \eqn{n \times n}{n x n} double matrices, in this order:

@@ -13,24 +13,32 @@
 namespace {
 
 // Stops with an R error unless argument `pos` (1-based, called `name`) is a
-// double vector with at least n elements. Runs before anything is allocated,
-// and no C++ object with a destructor is alive when Rf_error jumps out.
-void check_argument(const char* fun, SEXP a, int pos, const char* name,
-                    R_xlen_t n) {
+// double vector. These checks run before anything is duplicated or
+// allocated, and no C++ object with a destructor is alive when Rf_error jumps
+// out.
+void check_double(const char* fun, SEXP a, int pos, const char* name) {
   if (TYPEOF(a) != REALSXP) {
     Rf_error("%s(): argument %d (`%s`) must be a double vector, not %s",
              fun, pos, name, Rf_type2char(TYPEOF(a)));
   }
-  if (XLENGTH(a) < n) {
+}
+
+// As check_double(), and the vector must have exactly n elements: a shorter
+// one would be read past its end, and a longer one duplicated whole for n of
+// its values.
+void check_argument(const char* fun, SEXP a, int pos, const char* name,
+                    R_xlen_t n) {
+  check_double(fun, a, pos, name);
+  if (XLENGTH(a) != n) {
     Rf_error("%s(): argument %d (`%s`) has length %lld, but `x` has %lld "
-             "points", fun, pos, name, static_cast<long long>(XLENGTH(a)),
-             static_cast<long long>(n));
+             "points; give one value per point", fun, pos, name,
+             static_cast<long long>(XLENGTH(a)), static_cast<long long>(n));
   }
 }
 
 template <SizeTransform T>
 SEXP pair_measures(const char* fun, SEXP x, SEXP y, SEXP size) {
-  check_argument(fun, x, 1, "x", 0);
+  check_double(fun, x, 1, "x");
   // An n x n matrix needs n below 2^31; a longer x is refused before
   // Rf_length would fail on it.
   if (XLENGTH(x) > INT_MAX) {
@@ -38,7 +46,7 @@ SEXP pair_measures(const char* fun, SEXP x, SEXP y, SEXP size) {
              "matrix can have", fun, static_cast<long long>(XLENGTH(x)), INT_MAX);
   }
   const int n = Rf_length(x);
-  // With no points, y and size are never read, whatever they hold.
+  // With no points, y and size are never read or copied, whatever they hold.
   if (n > 0) {
     check_argument(fun, y, 2, "y", n);
     check_argument(fun, size, 3, "size", n);
@@ -46,7 +54,7 @@ SEXP pair_measures(const char* fun, SEXP x, SEXP y, SEXP size) {
 
   // The half-extents are written over a copy; the caller's sizes stay as
   // they are.
-  SEXP work = Rf_protect(Rf_duplicate(size));
+  SEXP work = Rf_protect(n > 0 ? Rf_duplicate(size) : R_NilValue);
   const char* names[] = {"lsd", "eud", ""};
   SEXP result = Rf_protect(Rf_mkNamed(VECSXP, names));
   SET_VECTOR_ELT(result, 0, Rf_allocMatrix(REALSXP, n, n));

@@ -1,7 +1,7 @@
-# One table of unusual arguments, each put in every position, through the R
-# function and through the bare compiled routine. Each must give a clear
-# error naming the argument or the values the formula defines, and leave the
-# caller's vectors as they were.
+# One table of kinds of value, each put in every position, through the R
+# functions and through the bare compiled routines. Each gives the values the
+# formula defines or an error naming the argument, and leaves the caller's
+# vectors as they were.
 
 snapshot <- function(v) {
   if (is.null(v) || is.list(v)) return(serialize(v, NULL))
@@ -10,30 +10,43 @@ snapshot <- function(v) {
 
 good <- list(x = c(0.5, 3, -2), y = c(1, 4, 0.25), size = c(2, 0.5, 3))
 positions <- c(x = 1L, y = 2L, size = 3L)
+abc <- c("a", "b", "c")
 
-# r, c: what the R function and the routine do with it ("value" or "error").
-bad_inputs <- list(
-  integer = list(v = c(1L, 5L, NA), r = "value", c = "error"),
-  logical = list(v = c(TRUE, NA, FALSE), r = "value", c = "error"),
-  character = list(v = c("1", "2", "3"), r = "error", c = "error"),
-  complex = list(v = c(1i, 2, 3), r = "error", c = "error"),
-  list = list(v = list(1, 2, 3), r = "error", c = "error"),
-  null = list(v = NULL, r = "error", c = "error"),
-  factor = list(v = factor(c("a", "b", "a")), r = "error", c = "error"),
-  data_frame = list(v = data.frame(a = c(1, 2, 3)), r = "error", c = "error"),
+# r: what the R functions give: "value", the formula's bits (with dimnames
+# abc where the kind is in one of the positions `named`), or the start of the
+# error message, one for every position or one each. c: what the routines
+# give: "value", or the type that their error names.
+not_numeric <- function(what) {
+  sprintf("`%s` must be a numeric vector (double, integer or logical), not %s.",
+          names(positions), what)
+}
+kinds <- list(
+  integer = list(v = c(1L, 5L, NA), r = "value", c = "integer"),
+  logical = list(v = c(TRUE, NA, FALSE), r = "value", c = "logical"),
+  character = list(v = c("1", "2", "3"), r = not_numeric("of type character"), c = "character"),
+  complex = list(v = c(1i, 2, 3), r = not_numeric("of type complex"), c = "complex"),
+  raw = list(v = as.raw(1:3), r = not_numeric("of type raw"), c = "raw"),
+  factor = list(v = factor(c("a", "b", "a")), r = not_numeric("a factor"), c = "integer"),
+  list = list(v = list(1, 2, 3), r = c("`x` is a list", not_numeric("a list")[2:3]), c = "list"),
+  null = list(v = NULL, r = c("`x` is NULL; give the points' coordinates", "`y` is missing: give both",
+                              not_numeric("NULL")[3]), c = "NULL"),
+  data_frame = list(v = data.frame(a = c(1, 2, 3)),
+                    r = c("`x` is a data frame", not_numeric("a data frame")[2:3]), c = "list"),
   data_frame_column = list(v = data.frame(a = c(7, -1, 2))$a, r = "value", c = "value"),
-  double_matrix = list(v = matrix(c(1, 2, 3), 3, 1), r = "value", c = "value"),
+  one_column_matrix = list(v = matrix(c(1, 2, 3), 3, 1), r = "value", c = "value"),
   altrep_compact = list(v = as.double(1:3), r = "value", c = "value"),
   altrep_wrapper = list(v = sort(c(3, 1, 2)), r = "value", c = "value"),
   names_and_attributes = list(v = structure(c(a = 1, b = 2, c = 3), units = "m"),
-                              r = "value", c = "value"),
+                              r = "value", named = c("x", "y"), c = "value"),
   special = list(v = c(NA, -0, 5e-324), r = "value", c = "value"),
-  infinite = list(v = c(Inf, NaN, -Inf), r = "value", c = "value")
+  infinite = list(v = c(Inf, NaN, -Inf), r = "value", c = "value"),
+  negative = list(v = c(-1, -0.5, -4), r = "value", c = "value")
 )
 
-test_that("unusual arguments give the defined values or an error naming them", {
-  for (kind in names(bad_inputs)) {
-    row <- bad_inputs[[kind]]
+test_that("every kind of value gives the formula's values or an error naming it", {
+  for (kind in names(kinds)) {
+    row <- kinds[[kind]]
+    r_error <- rep_len(row$r, 3L)
     for (arg in names(positions)) {
       args <- good
       args[arg] <- list(row$v)
@@ -42,27 +55,24 @@ test_that("unusual arguments give the defined values or an error naming them", {
         routine <- if (root) "lspairdistla" else "lspairdist"
         label <- paste(kind, "as", arg, "in", routine)
         r <- tryCatch(do.call(routine, args), error = identity)
-        c_ <- tryCatch(call_entry(routine, args$x, args$y, args$size), error = identity)
-        expected <- if ("value" %in% c(row$r, row$c)) {
-          reference_pairs(as.double(args$x), as.double(args$y), as.double(args$size), root)
-        }
-        if (row$r == "value") {
-          # Names of a coordinate vector become the dimnames of both matrices.
-          nm <- if (is.null(names(args$x))) names(args$y) else names(args$x)
-          named <- if (is.null(nm)) expected else lapply(expected, `dimnames<-`, list(nm, nm))
-          expect_same_bits(r, named)
+        if (identical(row$r, "value")) {
+          expected <- reference_pairs(as.double(args$x), as.double(args$y), as.double(args$size), root)
+          if (arg %in% row$named) expected <- lapply(expected, `dimnames<-`, list(abc, abc))
+          expect_same_bits(r, expected)
         } else {
-          expect_s3_class(r, "error")
-          expect_match(conditionMessage(r), paste0("`", arg, "`"), fixed = TRUE, label = label)
+          expect_s3_class(r, "vembrale_error")
+          expect_match(conditionMessage(r), r_error[[positions[[arg]]]], fixed = TRUE, label = label)
           expect_identical(conditionCall(r)[[1]], as.name(routine), label = label)
         }
+        c_ <- tryCatch(call_entry(routine, args$x, args$y, args$size), error = identity)
         if (row$c == "value") {
-          expect_same_bits(c_, expected)
+          expect_same_bits(c_, reference_pairs(as.double(args$x), as.double(args$y),
+                                               as.double(args$size), root))
         } else {
-          expect_s3_class(c_, "error")
           expect_match(conditionMessage(c_),
-                       sprintf("argument %d \\(`%s`\\) must be a double vector", positions[[arg]], arg),
-                       label = label)
+                       sprintf("%s(): argument %d (`%s`) must be a double vector, not %s",
+                               routine, positions[[arg]], arg, row$c),
+                       fixed = TRUE, label = label)
         }
       }
       expect_identical(lapply(args, snapshot), before, label = paste(kind, "as", arg))
@@ -70,32 +80,7 @@ test_that("unusual arguments give the defined values or an error naming them", {
   }
 })
 
-test_that("a shorter or longer argument is a length error, except where the routine reads only n", {
-  for (arg in names(positions)) {
-    for (len in c(2, 4)) {
-      args <- good
-      args[[arg]] <- seq_len(len) + 0.5
-      lens <- lengths(args)
-      expect_error(lspairdist(args$x, args$y, args$size),
-                   if (arg == "size") sprintf("`size` must have length 1 or 3 (one per point), not %d", len)
-                   else sprintf("`x` has %d and `y` %d", lens[["x"]], lens[["y"]]),
-                   fixed = TRUE)
-      r <- tryCatch(call_entry("lspairdist", args$x, args$y, args$size), error = identity)
-      n <- lens[["x"]]
-      if (all(lens >= n)) {
-        # y and size at least as long as x: only their first n elements count.
-        expect_same_bits(r, reference_pairs(args$x, args$y[seq_len(n)], args$size[seq_len(n)]))
-      } else {
-        short <- names(which(lens < n))[1]
-        expect_match(conditionMessage(r),
-                     sprintf("argument %d \\(`%s`\\) has length %d, but `x` has %d points",
-                             positions[[short]], short, lens[[short]], n))
-      }
-    }
-  }
-})
-
-test_that("ALTREP sizes are copied, not written through", {
+test_that("ALTREP sizes are copied, not written through, past the direct path too", {
   size <- as.double(1:300)
   x <- runif(300)
   y <- runif(300)

@@ -1,5 +1,6 @@
 # The compiled routines themselves, called as R code would call them without
-# the wrappers' checks.
+# the wrappers' checks. (Each kind of value in each position is in
+# test-bad-input.R.)
 routines <- c("lspairdist", "lspairdistla")
 
 test_that("no points gives two 0 x 0 matrices whatever the other arguments are", {
@@ -12,38 +13,33 @@ test_that("no points gives two 0 x 0 matrices whatever the other arguments are",
   }
 })
 
-test_that("longer second and third arguments are read only up to n", {
-  x <- c(0, 3)
-  for (routine in routines) {
-    r <- call_entry(routine, x, c(0, 4, 99, NaN), c(2, 4, NA, -1, 7))
-    expect_identical(r, call_entry(routine, x, c(0, 4), c(2, 4)))
-    expect_identical(dim(r$eud), c(2L, 2L))
-  }
-})
-
-test_that("a non-double argument is an error naming it, raised before any work", {
-  ok <- c(1, 2, 3)
-  bad <- list(integer = 1:3, logical = c(TRUE, FALSE, NA), character = c("a", "b", "c"),
-              list = list(1, 2, 3), null = NULL, complex = c(1i, 2i, 3i))
-  for (routine in routines) {
-    for (what in names(bad)) {
-      v <- bad[[what]]
-      expect_error(call_entry(routine, v, ok, ok),
-                   "argument 1 \\(`x`\\) must be a double vector", label = what)
-      expect_error(call_entry(routine, ok, v, ok),
-                   "argument 2 \\(`y`\\) must be a double vector", label = what)
-      expect_error(call_entry(routine, ok, ok, v),
-                   "argument 3 \\(`size`\\) must be a double vector", label = what)
+test_that("y and size must have one element per point, neither fewer nor more", {
+  cases <- list(
+    y_shorter = list(c(1, 2, 3), c(1, 2), c(1, 2, 3), "argument 2 (`y`) has length 2, but `x` has 3 points"),
+    size_empty = list(c(1, 2, 3), c(1, 2, 3), numeric(0), "argument 3 (`size`) has length 0, but `x` has 3 points"),
+    y_longer = list(c(0, 3), c(0, 4, 99, NaN), c(2, 4), "argument 2 (`y`) has length 4, but `x` has 2 points"),
+    size_longer = list(c(0, 3), c(0, 4), c(2, 4, NA), "argument 3 (`size`) has length 3, but `x` has 2 points"),
+    both_wrong = list(c(0, 3), c(0), c(2, 4, 1), "argument 2 (`y`) has length 1, but `x` has 2 points")
+  )
+  for (what in names(cases)) {
+    k <- cases[[what]]
+    for (routine in routines) {
+      expect_error(call_entry(routine, k[[1]], k[[2]], k[[3]]),
+                   paste0(routine, "(): ", k[[4]], "; give one value per point"), fixed = TRUE,
+                   label = paste(what, "in", routine))
     }
   }
 })
 
-test_that("a shorter second or third argument is an error, never a read past its end", {
+test_that("a refused call and a call without points copy nothing of the sizes", {
+  skip_if_not_installed("bench")
+  skip_if_not(capabilities("profmem"), "R built without memory profiling")
+  long <- runif(1e6)  # 8 MB
   for (routine in routines) {
-    expect_error(call_entry(routine, c(1, 2, 3), c(1, 2), c(1, 2, 3)),
-                 "argument 2 \\(`y`\\) has length 2, but `x` has 3 points")
-    expect_error(call_entry(routine, c(1, 2, 3), c(1, 2, 3), numeric(0)),
-                 "argument 3 \\(`size`\\) has length 0, but `x` has 3 points")
+    refused <- bench::bench_memory(try(call_entry(routine, c(0, 3), c(0, 4), long), silent = TRUE))
+    empty <- bench::bench_memory(call_entry(routine, numeric(0), NULL, long))
+    expect_lt(as.numeric(refused$mem_alloc), 1e5)
+    expect_lt(as.numeric(empty$mem_alloc), 1e5)
   }
 })
 

@@ -1,22 +1,36 @@
-# Allocation failure: run in a child R under a virtual-memory limit well below
-# the two 40,000 x 40,000 matrices (25.6 GB). With the memory check turned
-# off, the call reaches R's allocator and must fail with R's own error, and
-# the session must go on to give a correct result.
+# Allocation failure: run in a child R under an address-space limit of about
+# 10 GB (ulimit -v 10000000), well below the 14.4 GB of two 30,000 x 30,000
+# matrices. The memory check must see the limit and refuse the call, naming
+# it, before anything is allocated. With the check turned off, the call
+# reaches R's allocator and must fail with R's own error. Either way the
+# session must go on to give correct results.
 library(vembrale)
-n <- 40000
+limit <- grep("^Max address space", readLines("/proc/self/limits"), value = TRUE)
+if (!grepl("^Max address space\\s+[0-9]", limit)) stop("run this under ulimit -v")
+
 set.seed(4)
+n <- 30000
+x <- runif(n); y <- runif(n); s <- runif(n)
+e <- tryCatch(lspairdist(x, y, s), error = identity)
+cat("n = 30000 gave:", conditionMessage(e), "\n")
+stopifnot(inherits(e, "vembrale_memory_error"),
+          identical(conditionCall(e), quote(lspairdist(x, y, s))),
+          grepl("address-space limit", conditionMessage(e), fixed = TRUE))
+
+n <- 40000
 x <- runif(n); y <- runif(n); s <- runif(n)
 options(vembrale.memory_limit = Inf)
 msg <- tryCatch({
   lspairdist(x, y, s)
   "no error"
 }, error = function(e) conditionMessage(e))
-cat("n = 40000 gave:", msg, "\n")
+cat("n = 40000 without the check gave:", msg, "\n")
 if (!grepl("cannot allocate", msg)) stop("expected R's 'cannot allocate' error")
+options(vembrale.memory_limit = NULL)
 invisible(gc())
 r <- lspairdist(c(0, 3), c(0, 4), c(2, 4))
 stopifnot(identical(r, list(lsd = matrix(c(0, 15, 15, 0), 2),
                             eud = matrix(c(0, 5, 5, 0), 2))))
-r <- lspairdistla(x[1:500], y[1:500], s[1:500])
-stopifnot(identical(dim(r$lsd), c(500L, 500L)), identical(r$lsd, t(r$lsd)))
-cat("after the failure, the next calls are correct\n")
+r <- lspairdistla(x[1:3000], y[1:3000], s[1:3000])
+stopifnot(identical(dim(r$lsd), c(3000L, 3000L)), identical(r$lsd, t(r$lsd)))
+cat("after the refusal and the failure, the next calls are correct\n")

@@ -42,5 +42,5 @@ tail -n 1 "$tmp/san.log"
 echo "sanitizer reports: $reports"
 [ "$reports" = 0 ] || { grep -E -A 20 'ERROR: AddressSanitizer|runtime error:' "$tmp/san.log" | head -n 60; exit 1; }
 
-echo "== allocation failure under a 4 GB address-space limit"
-(ulimit -v 4000000 && Rscript tools/safety/alloc-failure.R)
+echo "== allocation failure under a 10 GB address-space limit"
+(ulimit -v 10000000 && Rscript tools/safety/alloc-failure.R)
