@@ -133,7 +133,7 @@ size_by_name <- function(call) {
 # Whether x holds both coordinates: anything but a plain vector, or a
 # one-column matrix, of numbers.
 holds_both <- function(x) {
-  is.list(x) || (is.matrix(x) && ncol(x) != 1L) || (isS4(x) && inherits(x, "Spatial"))
+  is.list(x) || (is.matrix(x) && ncol(x) != 1L) || (isS4(x) && is_spatial(x))
 }
 
 # The coordinates held in x, the user's argument `arg`, as named in errors:

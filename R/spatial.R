@@ -5,10 +5,16 @@
 # longitude/latitude. Euclidean distances in degrees are wrong distances, so
 # such points are refused until they are projected.
 
-# Whether x is an sf data frame, an sfc vector or an sp object.
+# Whether x is an sf data frame, an sfc vector or an sp object. An sp object
+# read back without sp installed still has its class's package.
 is_spatial <- function(x) {
-  inherits(x, c("sf", "sfc")) || (isS4(x) && inherits(x, "Spatial"))
+  inherits(x, c("sf", "sfc")) ||
+    (isS4(x) && (inherits(x, "Spatial") || identical(attr(class(x), "package"), "sp")))
 }
+
+# The sp classes of points, and those that extend them (pixel centres).
+sp_point_classes <- c("SpatialPoints", "SpatialPointsDataFrame", "SpatialPixels",
+                      "SpatialPixelsDataFrame")
 
 # The user-facing word for a spatial object, as errors name it.
 spatial_word <- function(x) {
@@ -77,7 +83,7 @@ sfc_coordinates <- function(call, g, arg, unit) {
 # The coordinates slot of SpatialPoints and SpatialPointsDataFrame; a third
 # coordinate is left out.
 sp_coordinates <- function(call, x, arg) {
-  if (!inherits(x, "SpatialPoints")) {
+  if (!inherits(x, "SpatialPoints") && !class(x)[1L] %in% sp_point_classes) {
     stop_pair(call, sprintf("`%s` is %s, but only SpatialPoints and SpatialPointsDataFrame ",
                             arg, spatial_word(x)),
               "can be read. Take one point per feature first, e.g. sp::coordinates(x) for the ",
@@ -113,7 +119,11 @@ stop_longlat <- function(call, arg, how) {
 sfc_longlat <- function(g) {
   crs <- attr(g, "crs")
   if (!is.list(crs)) return(FALSE)
-  if (requireNamespace("sf", quietly = TRUE)) return(isTRUE(sf::st_is_longlat(crs)))
+  if (requireNamespace("sf", quietly = TRUE)) {
+    # A CRS that sf cannot parse is judged by its text, as without sf.
+    said <- tryCatch(sf::st_is_longlat(crs), error = function(e) NULL)
+    if (!is.null(said)) return(isTRUE(said))
+  }
   crs_longlat(crs[["wkt"]], crs[["input"]])
 }
 
