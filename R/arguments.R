@@ -96,7 +96,7 @@ column_sizes <- function(call, size, xy, arg) {
     stop_pair(call, sprintf("`%s = \"%s\"` names no %s; ", arg, size, of), have)
   }
   v <- .subset2(xy$columns, size)
-  check_numeric(call, v, paste0(xy$column_prefix, size))
+  check_numeric(call, v, paste0(xy$column_owner, xy$column_access, size))
   v
 }
 
@@ -181,12 +181,8 @@ split_coordinates <- function(call, x, arg = "x") {
 # The columns of `arg` that a size may name, and how errors name them: a
 # column `k` as "<column_word> of `arg`" and its values as arg<access>k.
 with_columns <- function(out, columns, column_word, arg, access, coordinate_columns = NULL) {
-  out$columns <- columns
-  out$column_word <- column_word
-  out$column_owner <- arg
-  out$column_prefix <- paste0(arg, access)
-  out$coordinate_columns <- coordinate_columns
-  out
+  c(out, list(columns = columns, column_word = column_word, column_owner = arg,
+              column_access = access, coordinate_columns = coordinate_columns))
 }
 
 # Components x and y of a list-like object.

@@ -49,23 +49,25 @@ spatial_coordinates <- function(call, x, arg) {
 # The first two coordinates of an sfc vector of POINT geometries; a third
 # (Z) or a measure (M) is left out, as sf's own planar distances do.
 sfc_coordinates <- function(call, g, arg, unit) {
+  n <- length(g)
+  # No geometries are no points, whatever their declared type.
+  if (!n) return(list(x = numeric(0), y = numeric(0)))
   if (!inherits(g, "sfc_POINT")) {
     types <- unique(vapply(g, function(p) class(p)[2L], ""))
     stop_pair(call, sprintf("`%s` holds %s geometries, but only POINT geometries can be read. ",
-                            arg, if (length(types)) paste(types, collapse = ", ") else "no"),
+                            arg, paste(types, collapse = ", ")),
               "Take one point per feature first: sf::st_centroid() or sf::st_point_on_surface() ",
               "for lines and polygons, sf::st_cast(x, \"POINT\") for multipoints.")
   }
   if (sfc_longlat(g)) stop_longlat(call, arg, "sf::st_transform(x, crs)")
-  n <- length(g)
   dims <- lengths(g)
-  if (n && (dims[1L] < 2L || any(dims != dims[1L]))) {
+  if (dims[1L] < 2L || any(dims != dims[1L])) {
     stop_pair(call, sprintf("`%s` mixes points of %s coordinates; ", arg,
                             paste(sort(unique(dims)), collapse = " and ")),
               "give them all the same dimensions, e.g. with sf::st_zm().")
   }
   v <- unlist(g, use.names = FALSE)
-  d <- if (n) dims[1L] else 2L
+  d <- dims[1L]
   x <- v[seq.int(1L, by = d, length.out = n)]
   y <- v[seq.int(2L, by = d, length.out = n)]
   empty <- which(is.na(x) & is.na(y))

@@ -187,8 +187,14 @@ test_that("a single size is recycled to every point", {
     expect_same_bits(lspairdist(pts$x, pts$y, size), three(FALSE, rep(as.double(size), 4)))
   }
   expect_identical(lspairdist(5, 6, 3), list(lsd = matrix(0), eud = matrix(0)))
-  expect_identical(lspairdist(numeric(0), numeric(0), 1),
-                   list(lsd = matrix(0, 0, 0), eud = matrix(0, 0, 0)))
+  none <- list(lsd = matrix(0, 0, 0), eud = matrix(0, 0, 0))
+  expect_identical(lspairdist(numeric(0), numeric(0), 1), none)
+  expect_identical(lspairdist(fake_sfc(matrix(0, 0, 2)), size = 1), none)
+  expect_identical(lspairdist(fake_sf(dbh = pts$size)[0, ], size = "dbh"), none)
+  if (requireNamespace("sf", quietly = TRUE)) {
+    expect_identical(lspairdist(real_sf(crs = 32633)[0, ], size = "dbh"), none)
+    expect_identical(lspairdist(sf::st_sfc(), size = 1), none)
+  }
 })
 
 test_that("point names become the dimnames of both matrices", {
