@@ -16,7 +16,7 @@ export R_LIBS := $(LIB)
 # for -O3 -march=native, -Ofast and -ffast-math, with g++ and with clang++.
 FLAG_BUILDS ?= gcc-native clang-native gcc-ofast clang-fast
 
-.PHONY: all demo test test-flags safety cross check bench bench-quick install deps r clean
+.PHONY: all demo figures test test-flags safety cross check bench bench-quick install deps r clean
 
 all: test
 
@@ -40,10 +40,18 @@ install: r
 	$(R) CMD INSTALL --preclean --no-multiarch --library=$(LIB) .
 	@rm -f src/*.o src/*.so
 
-# The demo's data; it falls back to datasets::quakes if this cannot install.
+# The demo writes its picture outside the tree (DEMO_DIR, by default
+# vembrale-demo in the temp folder). Its data falls back to datasets::quakes
+# if spatstat.data cannot install.
+DEMO_DIR ?=
 demo: install
 	@$(RSCRIPT) tools/install-deps.R spatstat.data || echo "spatstat.data could not be installed"
-	$(RSCRIPT) tools/demo.R
+	$(RSCRIPT) tools/demo.R $(DEMO_DIR)
+
+# Redraws the committed man/figures/longleaf-lsd.png; needs spatstat.data.
+figures: install
+	@$(RSCRIPT) tools/install-deps.R spatstat.data
+	$(RSCRIPT) tools/demo.R man/figures
 
 test: deps install
 	$(RSCRIPT) tools/run-tests.R

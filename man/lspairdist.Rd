@@ -46,19 +46,9 @@ lspairdistla(x, y = NULL, size)
         w[i, j] = (h[j] + h[i]) * d[i, j].}
   Every operation is rounded to double precision on its own, exactly as in
   the plain R expression \code{sqrt(dx * dx + dy * dy)}: no fused
-  multiply-add, no reassociation and no approximate square root. The kernel
-  guards this in its own source, and the package's checks prove it for g++
-  12 and clang 14 on x86-64 under \option{-O0}, \option{-O2},
-  \option{-Os}, \option{-O3 -march=native -funroll-loops},
-  \option{-O3 -march=native -ffast-math}, \option{-Ofast -march=native},
-  \option{-O2 -march=native -ffp-contract=fast} and
-  \option{-O3 -march=native -ffinite-math-only -fno-signed-zeros}; on
-  arm64, ppc64le, s390x and riscv64 under \option{-O2},
-  \option{-O3 -ffast-math} and \option{-O2 -ffp-contract=fast}; and for
-  Windows x86-64 with the MinGW-w64 g++ under \option{-O2},
-  \option{-O3 -march=native -ffast-math} and \option{-Ofast -march=native}.
-  Each pair is evaluated once, so both matrices are exactly symmetric, and
-  both diagonals are \code{0}.
+  multiply-add, no reassociation and no approximate square root (see the
+  section Exactness). Each pair is evaluated once, so both matrices are
+  exactly symmetric, and both diagonals are \code{0}.
 
   Coordinates may be double, integer or logical; double vectors reach the
   compiled code without a copy. Names of \code{x} (or else of \code{y}),
@@ -100,6 +90,15 @@ lspairdistla(x, y = NULL, size)
   string (\code{+proj=longlat}). Points without a CRS are taken as planar,
   as sf takes them. Coordinates in plain vectors, matrices and data frames
   carry no CRS and are used as they are.
+}
+\section{Exactness}{
+  The kernel guards the rounding of every operation in its own source, so
+  the bits hold under the flags a user's \file{~/.R/Makevars} may set,
+  \option{-ffast-math} and \option{-Ofast} included. The package's checks
+  build it with a matrix of compilers, flag sets and architectures and
+  compare each build bit for bit with a plain loop; \file{tools/README.md}
+  in the package's source repository says what they run. Compilers and
+  flags outside that matrix are not checked.
 }
 \section{Units}{
   \code{eud} is in the units of the coordinates. \code{lsd} is in
