@@ -127,6 +127,11 @@ test_that("every shape of points and sizes gives the bits of the three-vector ca
     sp_three_coordinates = list(args = function() {
       c(list(sp::SpatialPoints(cbind(pts$x, pts$y, 9))), sizes)
     }, needs = "sp"),
+    sp_pixel_centres = list(args = function() {
+      grid <- cbind(c(0, 2, 0, 2), c(0, 0, 2, 2))
+      list(sp::SpatialPixelsDataFrame(grid, data.frame(dbh = pts$size)), size = "dbh")
+    }, expect = function() list(x = c(0, 2, 0, 2), y = c(0, 0, 2, 2), size = pts$size),
+    needs = "sp"),
     sp_from_sf = list(args = function() {
       c(list(methods::as(real_sf(crs = 32633), "Spatial")), by_name)
     }, needs = c("sf", "sp")),
