@@ -1,8 +1,9 @@
 # Points held by the spatial classes of sf (sf data frames, sfc vectors) and
-# sp (SpatialPoints, SpatialPointsDataFrame). Their numbers are read straight
-# from the objects, so neither package has to be installed to read them;
-# where one is installed it decides whether a coordinate reference system is
-# longitude/latitude. Euclidean distances in degrees are wrong distances, so
+# sp (SpatialPoints, SpatialPointsDataFrame). Neither package has to be
+# installed to read them: sf's points are read by sf::st_coordinates() when
+# sf is installed and straight from the geometries otherwise, to the same
+# bits. Where sf or sp is installed it decides whether a coordinate
+# reference system is longitude/latitude. Euclidean distances in degrees are wrong distances, so
 # such points are refused until they are projected.
 
 # Whether x is an sf data frame, an sfc vector or an sp object. An sp object
@@ -34,8 +35,7 @@ spatial_coordinates <- function(call, x, arg) {
                 "give it back its point geometries (sf::st_geometry<-) or pass a plain data frame.")
     }
     out <- sfc_coordinates(call, .subset2(x, geometry), arg, "row")
-    # Automatic row names (1..n, stored compactly) are not labels.
-    out$names <- if (.row_names_info(x) > 0L) row_labels(row.names(x), nrow(x))
+    out$names <- frame_labels(x)
     return(with_columns(out, .subset(x, setdiff(names(x), geometry)), "column", arg, "$"))
   }
   if (inherits(x, "sfc")) {
@@ -60,17 +60,18 @@ sfc_coordinates <- function(call, g, arg, unit) {
               "for lines and polygons, sf::st_cast(x, \"POINT\") for multipoints.")
   }
   if (sfc_longlat(g)) stop_longlat(call, arg, "sf::st_transform(x, crs)")
-  dims <- lengths(g)
-  if (dims[1L] < 2L || any(dims != dims[1L])) {
-    stop_pair(call, sprintf("`%s` mixes points of %s coordinates; ", arg,
-                            paste(sort(unique(dims)), collapse = " and ")),
-              "give them all the same dimensions, e.g. with sf::st_zm().")
+  xy <- NULL
+  if (requireNamespace("sf", quietly = TRUE)) {
+    # sf's own reader is the fast one; for an object it cannot read, the
+    # reader below says what is wrong.
+    m <- tryCatch(sf::st_coordinates(g), warning = function(w) NULL, error = function(e) NULL)
+    if (is.matrix(m) && nrow(m) == n && ncol(m) >= 2L) {
+      xy <- list(x = m[, 1L], y = m[, 2L])
+      names(xy$x) <- names(xy$y) <- NULL
+    }
   }
-  v <- unlist(g, use.names = FALSE)
-  d <- dims[1L]
-  x <- v[seq.int(1L, by = d, length.out = n)]
-  y <- v[seq.int(2L, by = d, length.out = n)]
-  empty <- which(is.na(x) & is.na(y))
+  if (is.null(xy)) xy <- sfc_numbers(call, g, arg)
+  empty <- which(is.na(xy$x) & is.na(xy$y))
   if (length(empty)) {
     plural <- if (length(empty) > 1L) "s" else ""
     stop_pair(call, sprintf("`%s` has %d empty point%s (%s%s %s); ", arg, length(empty),
@@ -79,7 +80,22 @@ sfc_coordinates <- function(call, g, arg, unit) {
               if (length(empty) > 5L) "..., ",
               "drop empty points first, e.g. x[!sf::st_is_empty(x), ].")
   }
-  list(x = x, y = y)
+  xy
+}
+
+# The first two numbers of each point of g, read as sf::st_coordinates()
+# reads them, with every point's length checked first.
+sfc_numbers <- function(call, g, arg) {
+  n <- length(g)
+  dims <- lengths(g)
+  if (dims[1L] < 2L || any(dims != dims[1L])) {
+    stop_pair(call, sprintf("`%s` mixes points of %s coordinates; ", arg,
+                            paste(sort(unique(dims)), collapse = " and ")),
+              "give them all the same dimensions, e.g. with sf::st_zm().")
+  }
+  v <- unlist(g, use.names = FALSE)
+  d <- dims[1L]
+  list(x = v[seq.int(1L, by = d, length.out = n)], y = v[seq.int(2L, by = d, length.out = n)])
 }
 
 # The coordinates slot of SpatialPoints and SpatialPointsDataFrame; a third
@@ -101,13 +117,24 @@ sp_coordinates <- function(call, x, arg) {
   out <- list(x = m[, 1L], y = m[, 2L])
   data <- attr(x, "data")
   if (is.data.frame(data)) {
-    out$names <- if (.row_names_info(data) > 0L) row_labels(row.names(data), nrow(data))
+    out$names <- frame_labels(data)
     out <- with_columns(out, data, "column", arg, "@data$")
   } else {
     out$names <- row_labels(rownames(m), nrow(m))
   }
   names(out$x) <- names(out$y) <- NULL
   out
+}
+
+# A data frame's row names as point names, unless they only count the rows;
+# read as stored, so that counting rows are never turned into strings.
+frame_labels <- function(x) {
+  rn <- .row_names_info(x, 0L)
+  if (is.integer(rn)) {
+    counting <- (length(rn) == 2L && is.na(rn[1L])) || identical(rn, seq_along(rn))
+    return(if (!counting) as.character(rn))
+  }
+  row_labels(rn, length(rn))
 }
 
 stop_longlat <- function(call, arg, how) {

@@ -155,16 +155,13 @@ test_that("sf points read without sf give the bits sf::st_coordinates gives", {
   skip_if_not_installed("sf")
   # Values whose bits a conversion could change: a subnormal, -0, huge ones.
   cx <- c(1e-310, -0, 1.7e308, -123456.789, 0.1)
-  cy <- c(3, 1e300, -5e-324, 2^52 + 1, 0.2)
+  cy <- c(3, 1e300, -5e-324, 2^52 + 1, NA)
   for (dim in c("XY", "XYZ", "XYM", "XYZM")) {
     extra <- matrix(7, 5, nchar(dim) - 2L)
     g <- sf::st_sfc(lapply(1:5, function(i) sf::st_point(c(cx[i], cy[i], extra[i, ]), dim = dim)))
-    xy <- unname(sf::st_coordinates(g))
-    for (root in c(FALSE, TRUE)) {
-      expect_true(identical(pair_function(root)(g, size = 1:5),
-                            pair_function(root)(xy[, 1], xy[, 2], 1:5), num.eq = FALSE),
-                  label = dim)
-    }
+    m <- unname(sf::st_coordinates(g))
+    expect_true(identical(vembrale:::sfc_numbers(quote(f()), g, "x"),
+                          list(x = m[, 1], y = m[, 2]), num.eq = FALSE), label = dim)
   }
 })
 
@@ -225,6 +222,10 @@ test_that("point names become the dimnames of both matrices", {
     sf_by_hand_automatic = list(args = list(fake_sf(id = 1:4), size = pts$size), names = NULL),
     sf_by_hand_row_names = list(args = list(`row.names<-`(fake_sf(id = 1:4), ab), size = pts$size),
                                 names = ab),
+    sf_by_hand_integer_row_names = list(args = list(structure(fake_sf(id = 1:4), row.names = 2:5),
+                                                    size = pts$size), names = as.character(2:5)),
+    sf_by_hand_counting_row_names = list(args = list(structure(fake_sf(id = 1:4), row.names = 1:4),
+                                                     size = pts$size), names = NULL),
     sfc_by_hand_names = list(args = list(setNames(fake_sfc(), ab), size = pts$size), names = ab),
     tibble = list(args = function() list(tibble::tibble(x = pts$x, y = pts$y), size = pts$size),
                   names = NULL, needs = "tibble"),
