@@ -65,10 +65,11 @@ lspairdistla(x, y = NULL, size)
       that order. Other columns are left alone, and \code{size} may name
       one of them: \code{lspairdist(trees, size = "dbh")}.
     \item \strong{sf}: an sf data frame or an \code{sfc} vector of POINT
-      geometries. The coordinates are read from the geometries themselves,
-      bit for bit what \code{sf::st_coordinates()} gives, so sf need not be
-      installed; a Z coordinate or an M measure is left out, as sf's own
-      planar distances do. Other geometry types, and empty points, are
+      geometries. The coordinates are read by \code{sf::st_coordinates()}
+      when sf is installed, and straight from the geometries, to the same
+      bits, when it is not; a Z coordinate or an M measure is left out, as
+      sf's own planar distances do. Row names that are not just
+      \code{1, ..., n} name the points. Other geometry types, and empty points, are
       errors: take one point per feature first (\code{sf::st_centroid()},
       \code{sf::st_cast(x, "POINT")}) or drop the empty ones.
     \item \strong{sp}: \code{SpatialPoints} and
