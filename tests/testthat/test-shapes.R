@@ -274,103 +274,119 @@ test_that("names are set without copying either matrix", {
 })
 
 test_that("shapes that cannot be read stop with an error saying what to do", {
+  # Each row: the arguments (a list, or a function making it when it needs a
+  # package), the message expected, and the packages it needs.
+  row <- function(args, message, needs = NULL) list(args = args, message = message, needs = needs)
+  one_point <- function(g) list(g, size = 1)
+  square <- cbind(c(0, 1, 1, 0), c(0, 0, 1, 0))
+  mixed_dimensions <- fake_sfc()
+  mixed_dimensions[[2]] <- structure(c(1, 2, 3), class = c("XYZ", "POINT", "sfg"))
+  no_geometry <- structure(data.frame(a = 1), sf_column = "geometry",
+                           class = c("sf", "data.frame"))
+  sp_in <- function(crs) {
+    p <- real_sp()
+    sp::proj4string(p) <- sp::CRS(crs)
+    list(p, size = "dbh")
+  }
   bad <- list(
-    lone_vector = list(args = list(pts$x, size = 1), "`y` is missing"),
-    lone_vector_no_size = list(args = list(pts$x), "`y` is missing"),
-    matrix_and_y = list(args = list(cbind(pts$x, pts$y), pts$y, 1), "`y` must be left out\\.$"),
-    matrix_and_sizes_by_position = list(args = list(cbind(pts$x, pts$y), pts$size),
-                                        "`y` must be left out\\. If the second argument is the sizes, name it: `size = \\.\\.\\.`"),
-    data_frame_and_y = list(args = list(data.frame(x = pts$x, y = pts$y), pts$y, 1),
-                            "`y` must be left out"),
-    list_and_y = list(args = list(list(x = 1, y = 2), 2, 1), "`y` must be left out"),
-    three_columns = list(args = list(cbind(1, 2, 3), size = 1), "matrix with 3 columns"),
-    character_matrix = list(args = list(cbind("1", "2"), size = 1), "numeric matrix"),
-    data_frame_without_xy = list(args = list(data.frame(a = 1, b = 2, c = 3), size = 1),
-                                 "needs columns named `x` and `y` \\(or `X` and `Y`\\)"),
-    data_frame_text_column = list(args = list(data.frame(x = "a", y = 2), size = 1),
-                                  "`x\\$x` must be a numeric vector"),
-    list_without_xy = list(args = list(list(a = 1, b = 2), size = 1),
-                           "without components `x` and `y` \\(it has `a`, `b`\\)"),
-    null_x = list(args = list(NULL, 1, 1), "`x` is NULL"),
-    size_missing = list(args = list(pts$x, pts$y), "`size` is missing: give one size per point, or one for all\\.$"),
-    size_missing_with_columns = list(args = list(frame()),
-                                     "`size` is missing.* name the column of `x` .* `size = \"dbh\"` \\(numeric columns: `dbh`\\)"),
-    size_wrong_length = list(args = list(pts$x, pts$y, 1:2),
-                             "`size` must have length 1 or 4 \\(one per point\\), not 2"),
-    size_names_no_column = list(args = list(frame(), size = "DBH"),
-                                "`size = \"DBH\"` names no column of `x`; its columns are `id`, `x`, `y`, `dbh`\\.$"),
-    size_names_text_column = list(args = list(frame(), size = "id"),
-                                  "`x\\$id` must be a numeric vector"),
-    size_strings = list(args = list(frame(), size = c("dbh", "id")),
-                        "`size` is 2 strings: name one column of `x`, or give numbers"),
-    size_string_without_columns = list(args = list(pts$x, pts$y, "dbh"),
-                                       "`size` is the string \"dbh\", but the points have no columns"),
-    size_string_for_plain_ppp = list(args = list(fake_ppp(pts$size), size = "dbh"),
-                                     "no columns to take sizes from"),
-    ppp_mark_columns_no_size = list(args = list(fake_ppp(data.frame(a = letters[1:4], d = 1:4, h = 4:1))),
-                                    "`size` is missing.* name the mark column of `x` .* `size = \"d\"` \\(numeric mark columns: `d`, `h`\\)"),
-    ppp_text_marks_no_size = list(args = list(fake_ppp(data.frame(a = letters[1:4]))),
-                                  "marks have no numeric column"),
-    ppp_mark_column_absent = list(args = list(fake_ppp(data.frame(d = 1:4)), size = "dbh"),
-                                  "`size = \"dbh\"` names no mark column of `x`; its mark columns are `d`"),
-    sf_by_hand_longlat = list(args = list(fake_sfc(crs = fake_crs(wkt1_geog)), size = 1),
-                              "`x` has longitude/latitude coordinates.*sf::st_transform\\(x, crs\\)"),
-    sfc_by_hand_empty_point = list(args = list(fake_sfc(cbind(c(1, NA, NA), c(2, NA, NA))), size = 1),
-                                   "`x` has 2 empty points \\(elements 2, 3\\); drop empty points first"),
-    sfc_by_hand_mixed_dimensions = list(args = list(local({
-      g <- fake_sfc()
-      g[[2]] <- structure(c(1, 2, 3), class = c("XYZ", "POINT", "sfg"))
-      g
-    }), size = 1), "mixes points of 2 and 3 coordinates.*sf::st_zm"),
-    sf_by_hand_without_geometry = list(args = list(structure(data.frame(a = 1), sf_column = "geometry",
-                                                             class = c("sf", "data.frame")), size = 1),
-                                       "geometry column is missing"),
-    sf_lines = list(args = function() {
-      list(sf::st_sfc(sf::st_linestring(cbind(1:2, 3:4)), sf::st_linestring(cbind(2:3, 1:2))), size = 1)
-    }, "`x` holds LINESTRING geometries, but only POINT geometries can be read.*st_centroid", needs = "sf"),
-    sf_polygons = list(args = function() {
-      list(sf::st_sf(dbh = 1, geometry = sf::st_sfc(sf::st_polygon(list(cbind(c(0, 1, 1, 0), c(0, 0, 1, 0)))))),
-           size = "dbh")
+    lone_vector = row(list(pts$x, size = 1), "`y` is missing"),
+    lone_vector_no_size = row(list(pts$x), "`y` is missing"),
+    matrix_and_y = row(list(cbind(pts$x, pts$y), pts$y, 1), "`y` must be left out\\.$"),
+    matrix_and_sizes_by_position = row(
+      list(cbind(pts$x, pts$y), pts$size),
+      "`y` must be left out\\. If the second argument is the sizes, name it: `size = \\.\\.\\.`"),
+    data_frame_and_y = row(list(data.frame(x = pts$x, y = pts$y), pts$y, 1),
+                           "`y` must be left out"),
+    list_and_y = row(list(list(x = 1, y = 2), 2, 1), "`y` must be left out"),
+    three_columns = row(list(cbind(1, 2, 3), size = 1), "matrix with 3 columns"),
+    character_matrix = row(list(cbind("1", "2"), size = 1), "numeric matrix"),
+    data_frame_without_xy = row(list(data.frame(a = 1, b = 2, c = 3), size = 1),
+                                "needs columns named `x` and `y` \\(or `X` and `Y`\\)"),
+    data_frame_text_column = row(list(data.frame(x = "a", y = 2), size = 1),
+                                 "`x\\$x` must be a numeric vector"),
+    list_without_xy = row(list(list(a = 1, b = 2), size = 1),
+                          "without components `x` and `y` \\(it has `a`, `b`\\)"),
+    null_x = row(list(NULL, 1, 1), "`x` is NULL"),
+    size_missing = row(list(pts$x, pts$y),
+                       "`size` is missing: give one size per point, or one for all\\.$"),
+    size_missing_with_columns = row(
+      list(frame()),
+      "`size` is missing.* name the column of `x` .* `size = \"dbh\"` \\(numeric columns: `dbh`\\)"),
+    size_wrong_length = row(list(pts$x, pts$y, 1:2),
+                            "`size` must have length 1 or 4 \\(one per point\\), not 2"),
+    size_names_no_column = row(
+      list(frame(), size = "DBH"),
+      "`size = \"DBH\"` names no column of `x`; its columns are `id`, `x`, `y`, `dbh`\\.$"),
+    size_names_text_column = row(list(frame(), size = "id"), "`x\\$id` must be a numeric vector"),
+    size_strings = row(list(frame(), size = c("dbh", "id")),
+                       "`size` is 2 strings: name one column of `x`, or give numbers"),
+    size_string_without_columns = row(
+      list(pts$x, pts$y, "dbh"), "`size` is the string \"dbh\", but the points have no columns"),
+    size_string_for_plain_ppp = row(list(fake_ppp(pts$size), size = "dbh"),
+                                    "no columns to take sizes from"),
+    ppp_mark_columns_no_size = row(
+      list(fake_ppp(data.frame(a = letters[1:4], d = 1:4, h = 4:1))),
+      "`size` is missing.* name the mark column of `x` .* `size = \"d\"` \\(numeric mark columns: `d`, `h`\\)"),
+    ppp_text_marks_no_size = row(list(fake_ppp(data.frame(a = letters[1:4]))),
+                                 "marks have no numeric column"),
+    ppp_mark_column_absent = row(
+      list(fake_ppp(data.frame(d = 1:4)), size = "dbh"),
+      "`size = \"dbh\"` names no mark column of `x`; its mark columns are `d`"),
+    sf_by_hand_longlat = row(
+      one_point(fake_sfc(crs = fake_crs(wkt1_geog))),
+      "`x` has longitude/latitude coordinates.*sf::st_transform\\(x, crs\\)"),
+    sfc_by_hand_empty_point = row(
+      one_point(fake_sfc(cbind(c(1, NA, NA), c(2, NA, NA)))),
+      "`x` has 2 empty points \\(elements 2, 3\\); drop empty points first"),
+    sfc_by_hand_mixed_dimensions = row(one_point(mixed_dimensions),
+                                       "mixes points of 2 and 3 coordinates.*sf::st_zm"),
+    sf_by_hand_without_geometry = row(one_point(no_geometry), "geometry column is missing"),
+    sf_lines = row(function() {
+      one_point(sf::st_sfc(sf::st_linestring(square[1:2, ]), sf::st_linestring(square[2:3, ])))
+    }, "`x` holds LINESTRING geometries, but only POINT geometries can be read.*st_centroid",
+    needs = "sf"),
+    sf_polygons = row(function() {
+      list(sf::st_sf(dbh = 1, geometry = sf::st_sfc(sf::st_polygon(list(square)))), size = "dbh")
     }, "POLYGON geometries", needs = "sf"),
-    sf_points_and_multipoints = list(args = function() {
-      list(sf::st_sfc(sf::st_point(1:2), sf::st_multipoint(cbind(1:2, 3:4))), size = 1)
+    sf_points_and_multipoints = row(function() {
+      one_point(sf::st_sfc(sf::st_point(1:2), sf::st_multipoint(square)))
     }, "holds POINT, MULTIPOINT geometries.*st_cast", needs = "sf"),
-    sf_empty_point = list(args = function() {
-      list(sf::st_sf(dbh = 1:3, geometry = sf::st_sfc(sf::st_point(1:2), sf::st_point(), sf::st_point(3:4))),
-           size = "dbh")
+    sf_empty_point = row(function() {
+      g <- sf::st_sfc(sf::st_point(1:2), sf::st_point(), sf::st_point(3:4))
+      list(sf::st_sf(dbh = 1:3, geometry = g), size = "dbh")
     }, "1 empty point \\(row 2\\)", needs = "sf"),
-    sf_longlat = list(args = function() list(real_sf(crs = 4326), size = "dbh"),
-                      "longitude/latitude.*Project the points first, with sf::st_transform", needs = "sf"),
-    sfc_longlat = list(args = function() list(sf::st_geometry(real_sf(crs = "OGC:CRS84")), size = 1),
-                       "longitude/latitude", needs = "sf"),
-    sf_and_sizes_by_position = list(args = function() list(real_sf(crs = 32633), "dbh"),
-                                    "an sf data frame that holds both coordinates, so `y` must be left out",
-                                    needs = "sf"),
-    sf_size_names_geometry = list(args = function() list(real_sf(), size = "geometry"),
-                                  "names no column of `x`; its columns are `id`, `dbh`\\.$", needs = "sf"),
-    sp_longlat = list(args = function() {
-      p <- real_sp()
-      sp::proj4string(p) <- sp::CRS("+proj=longlat +datum=WGS84")
-      list(p, size = "dbh")
-    }, "longitude/latitude.*sf::st_transform\\(sf::st_as_sf\\(x\\), crs\\)", needs = "sp"),
-    sp_polygons = list(args = function() {
-      ring <- sp::Polygon(cbind(c(0, 1, 1, 0), c(0, 0, 1, 0)))
-      list(sp::SpatialPolygons(list(sp::Polygons(list(ring), "a"))), size = 1)
-    }, "`x` is an sp SpatialPolygons, but only SpatialPoints and SpatialPointsDataFrame can be read",
+    sf_longlat = row(function() list(real_sf(crs = 4326), size = "dbh"),
+                     "longitude/latitude.*Project the points first, with sf::st_transform",
+                     needs = "sf"),
+    sfc_longlat = row(function() one_point(sf::st_geometry(real_sf(crs = "OGC:CRS84"))),
+                      "longitude/latitude", needs = "sf"),
+    sf_and_sizes_by_position = row(
+      function() list(real_sf(crs = 32633), "dbh"),
+      "an sf data frame that holds both coordinates, so `y` must be left out", needs = "sf"),
+    sf_size_names_geometry = row(function() list(real_sf(), size = "geometry"),
+                                 "names no column of `x`; its columns are `id`, `dbh`\\.$",
+                                 needs = "sf"),
+    sp_longlat = row(function() sp_in("+proj=longlat +datum=WGS84"),
+                     "longitude/latitude.*sf::st_transform\\(sf::st_as_sf\\(x\\), crs\\)",
+                     needs = "sp"),
+    sp_polygons = row(function() {
+      one_point(sp::SpatialPolygons(list(sp::Polygons(list(sp::Polygon(square)), "a"))))
+    }, "`x` is an sp SpatialPolygons, but only SpatialPoints and SpatialPointsDataFrame",
     needs = "sp"),
-    sp_size_names_no_column = list(args = function() list(real_sp(), size = "d"),
-                                   "names no column of `x`; its columns are `id`, `dbh`\\.$", needs = "sp"),
-    sp_text_size_column = list(args = function() list(real_sp(), size = "id"),
-                               "`x@data\\$id` must be a numeric vector", needs = "sp"),
-    sp_and_y = list(args = function() list(real_sp(), pts$y, 1),
-                    "`x` is an sp SpatialPointsDataFrame that holds both coordinates", needs = "sp")
+    sp_size_names_no_column = row(function() list(real_sp(), size = "d"),
+                                  "names no column of `x`; its columns are `id`, `dbh`\\.$",
+                                  needs = "sp"),
+    sp_text_size_column = row(function() list(real_sp(), size = "id"),
+                              "`x@data\\$id` must be a numeric vector", needs = "sp"),
+    sp_and_y = row(function() list(real_sp(), pts$y, 1),
+                   "`x` is an sp SpatialPointsDataFrame that holds both coordinates", needs = "sp")
   )
   run_rows(bad, function(b, what) {
     args <- if (is.function(b$args)) b$args() else b$args
     for (fun in c("lspairdist", "lspairdistla")) {
       e <- tryCatch(do.call(fun, args), error = identity)
       expect_s3_class(e, "vembrale_error")
-      expect_match(conditionMessage(e), b[[2]], label = paste(what, "in", fun))
+      expect_match(conditionMessage(e), b$message, label = paste(what, "in", fun))
       expect_identical(conditionCall(e)[[1]], as.name(fun), label = paste(what, "in", fun))
     }
   })
@@ -390,8 +406,11 @@ test_that("sizes given by position after the points are shown the call to write"
 test_that("longitude/latitude is told from a CRS's WKT or PROJ string as sf tells it", {
   wkt1_proj <- paste0('PROJCS["WGS 84 / UTM zone 33N",', wkt1_geog,
                       ',PROJECTION["Transverse_Mercator"],UNIT["metre",1]]')
-  wkt2_geod <- 'GEODCRS["WGS 84",DATUM["World Geodetic System 1984",ELLIPSOID["WGS 84",6378137,298.257223563]],CS[ellipsoidal,2],AXIS["latitude",north],AXIS["longitude",east],ANGLEUNIT["degree",0.0174532925199433]]'
-  wkt2_geocentric <- 'GEODCRS["WGS 84",DATUM["World Geodetic System 1984",ELLIPSOID["WGS 84",6378137,298.257223563]],CS[Cartesian,3],AXIS["(X)",geocentricX],LENGTHUNIT["metre",1]]'
+  datum <- 'DATUM["World Geodetic System 1984",ELLIPSOID["WGS 84",6378137,298.257223563]]'
+  wkt2_geod <- paste0('GEODCRS["WGS 84",', datum, ',CS[ellipsoidal,2],AXIS["latitude",north],',
+                      'AXIS["longitude",east],ANGLEUNIT["degree",0.0174532925199433]]')
+  wkt2_geocentric <- paste0('GEODCRS["WGS 84",', datum, ',CS[Cartesian,3],',
+                            'AXIS["(X)",geocentricX],LENGTHUNIT["metre",1]]')
   by_hand <- list(
     wkt1_geographic = list(wkt1_geog, NA, TRUE),
     wkt1_projected = list(wkt1_proj, NA, FALSE),
