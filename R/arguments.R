@@ -3,27 +3,34 @@
 # points, or stops with an error that names the user's call.
 #
 # Coordinates come as x and y vectors, or as x alone holding both: a
-# two-column matrix, a data frame, a list with components x and y, or a
-# spatstat point pattern (class "ppp"), whose numeric marks are the sizes
-# when `size` is left out. Nothing is converted here, so that a length error
-# is raised before any copy; double vectors are passed on as they are.
+# two-column matrix, a data frame (tibbles included), a list with components
+# x and y, a spatstat point pattern (class "ppp"), whose numeric marks are
+# the sizes when `size` is left out, or the points of sf and sp (spatial.R).
+# `size` may also be one string naming a column (or a pattern's mark column)
+# of the object holding the points. Nothing is converted here, so that a
+# length error is raised before any copy; double vectors are passed on as
+# they are.
 pair_arguments <- function(call, x, y, size, size_missing) {
-  xy <- point_coordinates(call, x, y)
+  xy <- point_coordinates(call, x, y, size_missing)
   size <- point_sizes(call, size, size_missing, xy, x, "size")
   list(x = xy$x, y = xy$y, size = size, names = xy$names, n = xy$n)
 }
 
 # The coordinates of `x` and `y` as the user gave them: list(x, y, names,
-# marks, n), marks being a point pattern's numeric marks or NULL.
-point_coordinates <- function(call, x, y) {
+# marks, n), marks being a point pattern's numeric marks or NULL, and, for
+# objects with columns, those columns (see split_coordinates()).
+point_coordinates <- function(call, x, y, size_missing = FALSE) {
   if (is.null(x)) {
     stop_pair(call, "`x` is NULL; give the points' coordinates as `x` and `y`, ",
               "or as a two-column matrix, a data frame or a list with `x` and `y`.")
   }
   if (holds_both(x)) {
     if (!is.null(y)) {
-      stop_pair(call, "`x` is ", describe(x), " that holds both coordinates, so `y` ",
-                "must be left out.")
+      stop_pair(call, "`x` is ", if (is_spatial(x)) spatial_word(x) else describe(x),
+                " that holds both coordinates, so `y` must be left out.",
+                # The second argument may be sizes or coordinates; say how
+                # to write the one, never guess.
+                if (size_missing) size_by_name(call))
     }
     xy <- split_coordinates(call, x, "x")
   } else {
@@ -49,10 +56,19 @@ point_sizes <- function(call, size, size_missing, xy, points, arg) {
   if (size_missing) {
     if (is.null(xy$marks)) {
       stop_pair(call, sprintf("`%s` is missing: give one size per point, or one for all.", arg),
-                if (inherits(points, "ppp")) " The point pattern has no numeric marks to use instead.")
+                if (inherits(points, "ppp") && !is.data.frame(xy$columns))
+                  " The point pattern has no numeric marks to use instead.",
+                column_hint(xy, arg))
     }
     size <- xy$marks
     what <- "the pattern's marks"
+  } else if (is.character(size) && !is.null(xy$columns)) {
+    size <- column_sizes(call, size, xy, arg)
+    what <- sprintf("`%s`", arg)
+  } else if (is.character(size) && length(size) == 1L) {
+    stop_pair(call, sprintf("`%s` is the string \"%s\", but the points have no columns to ",
+                            arg, size),
+              "take sizes from; give the sizes as numbers.")
   } else {
     check_numeric(call, size, arg)
     what <- sprintf("`%s`", arg)
@@ -65,14 +81,65 @@ point_sizes <- function(call, size, size_missing, xy, points, arg) {
   size
 }
 
+# The sizes in the column that the string `size` names.
+column_sizes <- function(call, size, xy, arg) {
+  cols <- names(xy$columns)
+  have <- if (length(cols)) {
+    sprintf("its %ss are %s.", xy$column_word, paste0("`", cols, "`", collapse = ", "))
+  } else sprintf("it has no %ss.", xy$column_word)
+  of <- sprintf("%s of `%s`", xy$column_word, xy$column_owner)
+  if (length(size) != 1L) {
+    stop_pair(call, sprintf("`%s` is %d strings: name one %s, or give numbers; ", arg,
+                            length(size), of), have)
+  }
+  if (is.na(size) || !size %in% cols) {
+    stop_pair(call, sprintf("`%s = \"%s\"` names no %s; ", arg, size, of), have)
+  }
+  v <- .subset2(xy$columns, size)
+  check_numeric(call, v, paste0(xy$column_owner, xy$column_access, size))
+  v
+}
+
+# For a missing size: the numeric columns that could give it, if any.
+column_hint <- function(xy, arg) {
+  if (is.null(xy$columns)) return(NULL)
+  cols <- setdiff(names(xy$columns), xy$coordinate_columns)
+  num <- cols[vapply(cols, function(k) is.numeric(.subset2(xy$columns, k)), NA)]
+  if (!length(num)) {
+    return(if (identical(xy$column_word, "mark column"))
+      " The point pattern's marks have no numeric column to use instead.")
+  }
+  sprintf(" Or name the %s of `%s` to take them from, as in `%s = \"%s\"` (numeric %ss: %s).",
+          xy$column_word, xy$column_owner, arg, num[1L], xy$column_word,
+          paste0("`", num, "`", collapse = ", "))
+}
+
+# How to give sizes by name instead of by position: the user's call with its
+# second argument named `size`, when that reads well, else a general hint.
+size_by_name <- function(call) {
+  fixed <- tryCatch({
+    mc <- match.call(function(x, y, size, ...) NULL, call)
+    names(mc)[names(mc) == "y"] <- "size"
+    names(mc)[names(mc) == "x"] <- ""
+    deparse(mc, width.cutoff = 500L)
+  }, error = function(e) NULL)
+  if (length(fixed) == 1L && nchar(fixed) <= 80L) {
+    sprintf(" If the second argument is the sizes, name it: %s.", fixed)
+  } else {
+    " If the second argument is the sizes, name it: `size = ...`."
+  }
+}
+
 # Whether x holds both coordinates: anything but a plain vector, or a
 # one-column matrix, of numbers.
 holds_both <- function(x) {
-  (is.list(x) && !inherits(x, "POSIXlt")) || (is.matrix(x) && ncol(x) != 1L)
+  (is.list(x) && !inherits(x, "POSIXlt")) || (is.matrix(x) && ncol(x) != 1L) ||
+    (isS4(x) && is_spatial(x))
 }
 
-# The coordinates (and, for a marked pattern, the marks) held in x, the
-# user's argument `arg`, as named in errors.
+# The coordinates held in x, the user's argument `arg`, as named in errors:
+# list(x, y, names), with, for a pattern with numeric marks, `marks`, and,
+# for objects with columns that `size` may name, what with_columns() adds.
 split_coordinates <- function(call, x, arg = "x") {
   if (inherits(x, "ppp")) {
     m <- x[["marks"]]
@@ -80,8 +147,10 @@ split_coordinates <- function(call, x, arg = "x") {
     if (ok) check_numeric(call, m, paste0(arg, "$marks"))
     out <- coordinate_pair(call, x, "the point pattern", arg)
     out$marks <- if (ok) m
+    if (is.data.frame(m)) out <- with_columns(out, m, "mark column", arg, "$marks$")
     return(out)
   }
+  if (is_spatial(x)) return(spatial_coordinates(call, x, arg))
   if (is.matrix(x)) {
     if (ncol(x) != 2L) {
       stop_pair(call, sprintf("`%s` is a matrix with %d columns; a matrix of points ", arg, ncol(x)),
@@ -95,11 +164,12 @@ split_coordinates <- function(call, x, arg = "x") {
   }
   if (is.data.frame(x)) {
     cols <- if (all(c("x", "y") %in% names(x))) c("x", "y")
+            else if (all(c("X", "Y") %in% names(x))) c("X", "Y")
             else if (ncol(x) == 2L) names(x)
     if (is.null(cols) && ncol(x) != 2L) {
       stop_pair(call, sprintf("`%s` is a data frame with columns %s; it needs columns ", arg,
                               paste0("`", names(x), "`", collapse = ", ")),
-                "named `x` and `y`, or exactly two columns.")
+                "named `x` and `y` (or `X` and `Y`), or exactly two columns.")
     }
     check_column_names(call, x, cols, arg)
     out <- list(x = x[[cols[1L]]], y = x[[cols[2L]]])
@@ -107,9 +177,16 @@ split_coordinates <- function(call, x, arg = "x") {
     check_numeric(call, out$y, paste0(arg, "$", cols[2L]))
     # Automatic row names (1..n, stored compactly) are not labels.
     out$names <- if (.row_names_info(x) > 0L) row_labels(row.names(x), nrow(x))
-    return(out)
+    return(with_columns(out, x, "column", arg, "$", cols))
   }
-  coordinate_pair(call, x, "the list", arg)
+  with_columns(coordinate_pair(call, x, "the list", arg), x, "component", arg, "$", c("x", "y"))
+}
+
+# The columns of `arg` that a size may name, and how errors name them: a
+# column `k` as "<column_word> of `arg`" and its values as arg<access>k.
+with_columns <- function(out, columns, column_word, arg, access, coordinate_columns = NULL) {
+  c(out, list(columns = columns, column_word = column_word, column_owner = arg,
+              column_access = access, coordinate_columns = coordinate_columns))
 }
 
 # Stops unless the coordinate columns `cols` of the data frame x can be told

@@ -18,15 +18,23 @@ lspairdistla(x, y = NULL, size)
 }
 \arguments{
   \item{x}{the first coordinates, one per point, as a numeric vector; or both
-    coordinates at once, as a two-column numeric matrix, a data frame with
-    columns \code{x} and \code{y} (or exactly two columns), a list with
-    components \code{x} and \code{y}, or a spatstat point pattern
-    (class \code{"ppp"}).}
+    coordinates at once, as a two-column numeric matrix, a data frame or
+    tibble with columns \code{x} and \code{y} (else \code{X} and \code{Y},
+    else exactly two columns), a list with components \code{x} and
+    \code{y}, a spatstat point pattern (class \code{"ppp"}), an sf data
+    frame or \code{sfc} vector of POINT geometries, or an sp
+    \code{SpatialPoints} or \code{SpatialPointsDataFrame}. See
+    \sQuote{Shapes of points}.}
   \item{y}{the second coordinates, a numeric vector as long as \code{x};
     left out when \code{x} holds both.}
   \item{size}{the points' sizes: a numeric vector with one per point, or a
-    single size for all. For a marked point pattern whose marks are one
-    numeric vector, \code{size} may be left out and the marks are used.}
+    single size for all; or one string naming the column that holds them,
+    when \code{x} has columns (a data frame, an sf object, a
+    \code{SpatialPointsDataFrame}, a list, or a point pattern whose marks
+    are a data frame). For a marked point pattern whose marks are one
+    numeric vector, \code{size} may be left out and the marks are used.
+    Always name it when \code{x} holds both coordinates:
+    \code{lspairdist(m, size = s)}.}
 }
 \details{
   A point's half-extent is \eqn{h = s \times 0.5}{h = s * 0.5} for
@@ -49,6 +57,40 @@ lspairdistla(x, y = NULL, size)
   \code{as.matrix(dist(...))} keeps labels. A lone vector without \code{y}
   is an error rather than an index plot, as are coordinates of any other
   type and sizes of a length other than 1 or \eqn{n}. Errors name the call.
+}
+\section{Shapes of points}{
+  \itemize{
+    \item \strong{Data frames and tibbles}: columns \code{x} and
+      \code{y}, else \code{X} and \code{Y}, else exactly two columns, in
+      that order. Other columns are left alone, and \code{size} may name
+      one of them: \code{lspairdist(trees, size = "dbh")}.
+    \item \strong{sf}: an sf data frame or an \code{sfc} vector of POINT
+      geometries. The coordinates are read by \code{sf::st_coordinates()}
+      when sf is installed, and straight from the geometries, to the same
+      bits, when it is not; a Z coordinate or an M measure is left out, as
+      sf's own planar distances do. Row names that are not just
+      \code{1, ..., n} name the points. Other geometry types, and empty points, are
+      errors: take one point per feature first (\code{sf::st_centroid()},
+      \code{sf::st_cast(x, "POINT")}) or drop the empty ones.
+    \item \strong{sp}: \code{SpatialPoints} and
+      \code{SpatialPointsDataFrame} (pixel centres too), from their
+      coordinates slot; \code{size} may name a column of the data slot.
+      Its row names become the point names as a data frame's do; for
+      \code{SpatialPoints}, the row names of the coordinates.
+    \item \strong{spatstat}: a \code{"ppp"} pattern. Numeric marks are the
+      sizes when \code{size} is left out; when the marks are a data frame,
+      name the column, as in \code{lspairdist(finpines, size = "diameter")}.
+  }
+  \strong{Longitude and latitude are refused.} Euclidean distances between
+  degrees are not distances, so sf and sp points whose coordinate reference
+  system is geographic stop with an error: project them first, e.g. with
+  \code{sf::st_transform(x, 32633)} or another projected CRS for their
+  area. sf decides, with \code{sf::st_is_longlat()}, and sp with
+  \code{sp::is.projected()}, when they are installed; otherwise the CRS's
+  WKT decides (its outermost CRS is geographic) or, without a WKT, its PROJ
+  string (\code{+proj=longlat}). Points without a CRS are taken as planar,
+  as sf takes them. Coordinates in plain vectors, matrices and data frames
+  carry no CRS and are used as they are.
 }
 \section{Exactness}{
   The kernel guards the rounding of every operation in its own source, so
@@ -156,6 +198,20 @@ round(r$lsd, 2)    # degrees x magnitude
 x <- c(0.1, 2.7, -3.3); y <- c(1.9, 0.4, 5.5)
 identical(lspairdist(x, y, c(1, 2, 3))$eud[1, 2],
           sqrt((x[2] - x[1])^2 + (y[2] - y[1])^2))
+
+## Trees as an sf data frame in UTM coordinates (m), the size named by its
+## column; longitude/latitude must be projected first.
+if (requireNamespace("sf", quietly = TRUE)) {
+  trees <- data.frame(id = c("a", "b", "c"), dbh = c(32, 18, 45),
+                      x = c(500010, 500013, 500020), y = c(4649776, 4649780, 4649770))
+  trees <- sf::st_as_sf(trees, coords = c("x", "y"), crs = 32633)
+  r <- lspairdist(trees, size = "dbh")
+  print(round(r$eud, 2))                     # m
+  lonlat <- sf::st_transform(trees, 4326)
+  try(lspairdist(lonlat, size = "dbh"))      # refused: project it first
+  r2 <- lspairdist(sf::st_transform(lonlat, 32633), size = "dbh")
+  all.equal(r2$eud, r$eud)                   # the same, to rounding
+}
 
 ## Longleaf pines, positions in m and diameters in cm as marks: for each
 ## tree, the summed size-weighted distance to the trees within 10 m.

@@ -25,8 +25,9 @@
   grows with the distance as well as with the sizes.
 
   The points may be given as \code{x} and \code{y} vectors, or as one
-  matrix, data frame, list or spatstat point pattern holding both; names of
-  the points name the matrices. The result takes \eqn{16 n^2} bytes, and a
+  matrix, data frame, list, spatstat point pattern, or sf or sp points
+  holding both, and the sizes as numbers or as the name of a column; names
+  of the points name the matrices. The result takes \eqn{16 n^2} bytes, and a
   call whose result would not fit in memory stops before it allocates. The
   kernel keeps its bits under hostile compiler flags such as
   \option{-ffast-math}. See \code{\link{lspairdist}} for the shapes, the
