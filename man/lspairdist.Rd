@@ -187,12 +187,13 @@ lspairdistla(x, y = NULL, size)
 lspairdist(c(0, 3), c(0, 4), c(2, 4))        # lsd: (1 + 2) * 5 = 15
 lspairdistla(c(0, 3), c(0, 4), c(2, 4))$lsd  # (sqrt(2)/2 + 1) * 5
 
-## Earthquakes off Fiji: a data frame of two columns as the coordinates
-## (degrees), the magnitude as the size.
-q <- head(datasets::quakes, 5)
-r <- lspairdist(q[c("long", "lat")], size = q$mag)
-round(r$eud, 2)    # degrees
-round(r$lsd, 2)    # degrees x magnitude
+## A stem map as a data frame: positions in m, the size named by its
+## column (diameters in cm), the row names as the matrices' dimnames.
+trees <- data.frame(x = c(0, 3, 0), y = c(0, 4, 4), dbh = c(20, 40, 30),
+                    row.names = c("oak", "ash", "elm"))
+r <- lspairdist(trees, size = "dbh")
+r$eud              # m
+r$lsd              # m x cm
 
 ## The same bits as the plain R formula.
 x <- c(0.1, 2.7, -3.3); y <- c(1.9, 0.4, 5.5)
@@ -213,13 +214,13 @@ if (requireNamespace("sf", quietly = TRUE)) {
   all.equal(r2$eud, r$eud)                   # the same, to rounding
 }
 
-## Longleaf pines, positions in m and diameters in cm as marks: for each
-## tree, the summed size-weighted distance to the trees within 10 m.
+## Longleaf pines, positions in m and diameters in cm as marks: the first
+## tree's three nearest neighbours, their distance, diameter and lsd.
 if (requireNamespace("spatstat.data", quietly = TRUE)) {
   data("longleaf", package = "spatstat.data")
   r <- lspairdist(longleaf)                  # sizes from the marks
-  crowding <- rowSums(r$lsd * (r$eud > 0 & r$eud <= 10))
-  summary(crowding)                          # m x cm
+  j <- order(r$eud[1, ])[2:4]
+  cbind(eud = r$eud[1, j], diameter = longleaf$marks[j], lsd = r$lsd[1, j])
 }
 }
 \keyword{spatial}
