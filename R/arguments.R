@@ -95,6 +95,12 @@ column_sizes <- function(call, size, xy, arg) {
   if (is.na(size) || !size %in% cols) {
     stop_pair(call, sprintf("`%s = \"%s\"` names no %s; ", arg, size, of), have)
   }
+  # A name two columns share would silently take the first of them.
+  if (sum(cols == size) > 1L) {
+    stop_pair(call, sprintf("`%s = \"%s\"` names %d %ss of `%s`; give them distinct names, ",
+                            arg, size, sum(cols == size), xy$column_word, xy$column_owner),
+              "or give the sizes as numbers.")
+  }
   v <- .subset2(xy$columns, size)
   check_numeric(call, v, paste0(xy$column_owner, xy$column_access, size))
   v

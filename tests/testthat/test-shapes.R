@@ -318,6 +318,10 @@ test_that("shapes that cannot be read stop with an error saying what to do", {
       list(frame(), size = "DBH"),
       "`size = \"DBH\"` names no column of `x`; its columns are `id`, `x`, `y`, `dbh`\\.$"),
     size_names_text_column = row(list(frame(), size = "id"), "`x\\$id` must be a numeric vector"),
+    size_names_shared_column = row(
+      list(`names<-`(data.frame(x = pts$x, y = pts$y, 1:4, 4:1), c("x", "y", "dbh", "dbh")),
+           size = "dbh"),
+      "`size = \"dbh\"` names 2 columns of `x`; give them distinct names"),
     size_strings = row(list(frame(), size = c("dbh", "id")),
                        "`size` is 2 strings: name one column of `x`, or give numbers"),
     size_string_without_columns = row(
