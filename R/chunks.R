@@ -12,8 +12,8 @@
 # which points are candidates is decided by comparing coordinates with the
 # box widened by a margin, so any grouping finds every pair.
 
-# Points per routine call at most: two matrices of 1200^2 doubles, 23 MB.
-chunk_points <- 1200L
+# Points per routine call at most: two matrices of 1024^2 doubles, 16 MB.
+chunk_points <- 1024L
 
 # Bytes a found row takes in the result: two integers and two doubles.
 row_bytes <- 24
@@ -29,16 +29,18 @@ select_radius <- function(r) r * (1 + 2^-40) + 2^-500
 # partners' own pairs (which grows with the ring around a tile) against the
 # cost of each call (which falls with bigger tiles). `density` is points per
 # unit area around a typical point.
-tile_width <- function(r, density, target = 500) {
+tile_width <- function(r, density) {
   if (!is.finite(density) || density <= 0) return(NA_real_)
-  w <- r * 2^seq(-2, 12, by = 0.25)
-  if (r == 0) w <- sqrt(target / density)
+  w <- if (r > 0) r * 2^seq(-3, 12, by = 0.125) else sqrt(300 / density)
   own <- density * w * w
   union <- own + density * (2 * w * r + 2 * r * r)
-  # Work per point: cells at ~4 ns each, plus ~40 us per call.
-  cost <- (4e-9 * union * union + 4e-5) / pmax(own, 1e-300)
+  # Work per own point: the union's cells, at about 2 ns each while both
+  # matrices stay in cache (up to ~300 points) and more beyond, plus ~30 us
+  # for each call.
+  cell <- 2e-9 * pmax(1, union / 300)^1.2
+  cost <- (cell * union * union + 3e-5) / pmax(own, 1e-300)
   cost[union > chunk_points] <- Inf
-  if (all(!is.finite(cost))) return(w[1])
+  if (all(!is.finite(cost))) return(w[1L])
   w[which.min(cost)]
 }
 
@@ -46,7 +48,9 @@ tile_width <- function(r, density, target = 500) {
 # points of their cell's count, in cells of side `side`.
 local_density <- function(x, y, side) {
   if (!is.finite(side) || side <= 0) return(NA_real_)
-  key <- paste(floor(x / side), floor(y / side))
+  kx <- floor((x - min(x)) / side)
+  ky <- floor((y - min(y)) / side)
+  key <- if (max(kx, ky) < 2^26) kx * 2^26 + ky else paste(kx, ky)
   counts <- tabulate(match(key, key))
   sum(counts * counts) / sum(counts) / (side * side)
 }
@@ -169,7 +173,7 @@ make_batches <- function(strips, r, self, target = 1e7) {
   ranges <- lapply(strips, tile_ranges, rs = rs, self = self, all = all)
   cost <- unlist(Map(function(st, g) {
     u <- (g$fe - st$tb + 1) + pmax(0, g$re - g$rb + 1)
-    u * u + 1e4  # cells, and a call's own cost in cells
+    u * u + 1.5e4  # cells, and a call's own cost in cells
   }, strips, ranges))
   nt <- vapply(strips, function(st) length(st$tb), 0L)
   strip <- rep(seq_along(strips), nt)
@@ -251,16 +255,15 @@ near_batch <- function(batch, r, root, one_set, call, factor = 1, before = 0,
     }
   }
   rows <- bind_rows(out)
-  if (one_set && length(rows$i)) {
-    swap <- rows$i > rows$j
-    if (any(swap)) {
-      i <- rows$i
-      rows$i[swap] <- rows$j[swap]
-      rows$j[swap] <- i[swap]
-    }
+  if (one_set) {
+    i <- rows$i
+    rows$i <- pmin.int(i, rows$j)
+    rows$j <- pmax.int(i, rows$j)
   }
+  # Sorted here, the batches' rows are runs that the final sort reads in
+  # order, which is far faster than gathering from random places.
   if (!is.null(progress)) progress()
-  rows
+  order_rows(rows)
 }
 
 # Rows between two memory checks in a batch (each check reads the system).
@@ -326,9 +329,10 @@ union_rows <- function(routine, a, b, self, r, tally) {
   m <- .Call(routine, c(a$x, b$x), c(a$y, b$y), c(a$s, b$s))
   e <- m$eud
   hit <- which(e[seq_len(u * na)] <= r)
-  row <- (hit - 1L) %% u + 1L
-  col <- (hit - 1L) %/% u + 1L
-  keep <- row > if (self) col else na
+  at <- hit - 1L
+  col <- at %/% u
+  row <- at - col * u
+  keep <- row > (if (self) col else na - 1L)
   if (!all(keep)) {
     hit <- hit[keep]
     row <- row[keep]
@@ -340,7 +344,7 @@ union_rows <- function(routine, a, b, self, r, tally) {
     check_rows(tally$call, tally$rows, tally$factor)
     tally$next_check <- tally$rows + check_every
   }
-  list(i = a$i[col], j = c(a$i, b$i)[row], lsd = m$lsd[hit], eud = e[hit])
+  list(i = a$i[col + 1L], j = c(a$i, b$i)[row + 1L], lsd = m$lsd[hit], eud = e[hit])
 }
 
 bind_rows <- function(parts) {
@@ -348,6 +352,15 @@ bind_rows <- function(parts) {
   if (!length(parts)) return(no_rows())
   col <- function(k) unlist(lapply(parts, `[[`, k), use.names = FALSE)
   list(i = col("i"), j = col("j"), lsd = col("lsd"), eud = col("eud"))
+}
+
+# Rows in order of i, then j.
+order_rows <- function(rows) {
+  if (length(rows$i) > 1L) {
+    o <- order(rows$i, rows$j, method = "radix")
+    for (k in names(rows)) rows[[k]] <- rows[[k]][o]
+  }
+  rows
 }
 
 no_rows <- function() list(i = integer(), j = integer(), lsd = numeric(), eud = numeric())

@@ -119,10 +119,6 @@ wave_batches <- function() {
 
 # Orders the rows by i, then j, as a data frame.
 sort_rows <- function(rows) {
-  n <- length(rows$i)
-  if (n > 1L) {
-    o <- order(rows$i, rows$j, method = "radix")
-    for (k in names(rows)) rows[[k]] <- rows[[k]][o]
-  }
-  structure(rows, class = "data.frame", row.names = .set_row_names(n))
+  rows <- order_rows(rows)
+  structure(rows, class = "data.frame", row.names = .set_row_names(length(rows$i)))
 }
