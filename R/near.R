@@ -91,7 +91,8 @@ find_pairs <- function(call, p, q, r, root, one_set, factor) {
                 sprintf("At least %.0f pairs within the radius", factor * bounds[["lower"]]),
                 "the rows and their sorting")
   }
-  check_bytes(call, 16 * chunk_points^2, "The chunks", "one routine call at a time")
+  u <- min(chunk_points, length(p$x) + length(q$x))
+  check_bytes(call, 16 * u * u, "The chunks", "one routine call at a time")
   batches <- make_batches(strips, r, one_set)
   rm(strips)
   waves <- if (fits_memory(call, 2 * row_bytes * factor * bounds[["upper"]])) {
@@ -105,7 +106,7 @@ find_pairs <- function(call, p, q, r, root, one_set, factor) {
     res <- run_batches(batches[w], near_batch, r = r, root = root, one_set = one_set,
                        call = list(call), factor = factor, before = rows)
     rows <- rows + sum(vapply(res, function(b) length(b$i), 0))
-    if (length(waves) > 1L) check_rows(call, rows, factor)
+    check_rows(call, rows, factor)
     found <- c(found, res)
   }
   bind_rows(found)
