@@ -17,7 +17,7 @@ test_that("lspairnear() gives the same rows under the current plan and sequentia
   want_to <- lspairnearla(x, y, s, radius = 2, to = to, to_size = 3)
   if (Sys.getenv("VEMBRALE_TEST_PLAN") == "multisession") {
     future::plan(future::multisession, workers = 2)
-    expect_identical(future::nbrOfWorkers(), 2L)
+    expect_equal(future::nbrOfWorkers(), 2)
   }
   expect_identical(lspairnear(x, y, s, radius = 1.5), want)
   expect_identical(lspairnearla(x, y, s, radius = 2, to = to, to_size = 3), want_to)
