@@ -37,10 +37,13 @@ tile_width <- function(r, density) {
   # Work per own point: the union's cells, at about 2 ns each while both
   # matrices stay in cache (up to ~300 points) and more beyond, plus ~30 us
   # for each call.
-  cell <- 2e-9 * pmax(1, union / 300)^1.2
-  cost <- (cell * union * union + 3e-5) / pmax(own, 1e-300)
-  cost[union > chunk_points] <- Inf
-  if (all(!is.finite(cost))) return(w[1L])
+  cell <- 2e-9 * pmax(1, pmin(union, chunk_points) / 300)^1.2
+  # A union past chunk_points is split into calls of chunk_points, half own
+  # points and half partners.
+  half <- chunk_points / 2
+  calls <- ifelse(union > chunk_points, ceiling(own / half) * ceiling(union / half), 1)
+  size <- pmin(union, chunk_points)
+  cost <- calls * (cell * size * size + 3e-5) / pmax(own, 1e-300)
   w[which.min(cost)]
 }
 

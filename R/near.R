@@ -109,7 +109,16 @@ find_pairs <- function(call, p, q, r, root, one_set, factor) {
     check_rows(call, rows, factor)
     found <- c(found, res)
   }
-  bind_rows(found)
+  rm(res)
+  # Column by column, each batch's copy let go as it is joined, so that the
+  # rows are held about once, not twice.
+  out <- no_rows()
+  for (k in names(out)) {
+    v <- unlist(lapply(found, `[[`, k), use.names = FALSE)
+    if (length(v)) out[[k]] <- v
+    for (b in seq_along(found)) found[[b]][k] <- list(NULL)
+  }
+  out
 }
 
 # Batches per wave when the rows may not fit: a few per worker.
