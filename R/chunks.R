@@ -263,10 +263,10 @@ near_batch <- function(batch, r, root, one_set, call, factor = 1, before = 0,
     rows$i <- pmin.int(i, rows$j)
     rows$j <- pmax.int(i, rows$j)
   }
-  # Sorted here, the batches' rows are runs that the final sort reads in
-  # order, which is far faster than gathering from random places.
+  # Sorted here by i, the batches' rows are runs that the final sort reads
+  # nearly in order, which is far faster than gathering from random places.
   if (!is.null(progress)) progress()
-  order_rows(rows)
+  order_rows(rows, by_j = FALSE)
 }
 
 # Rows between two memory checks in a batch (each check reads the system).
@@ -357,10 +357,10 @@ bind_rows <- function(parts) {
   list(i = col("i"), j = col("j"), lsd = col("lsd"), eud = col("eud"))
 }
 
-# Rows in order of i, then j.
-order_rows <- function(rows) {
+# Rows in order of i, then (by_j) of j.
+order_rows <- function(rows, by_j = TRUE) {
   if (length(rows$i) > 1L) {
-    o <- order(rows$i, rows$j, method = "radix")
+    o <- if (by_j) order(rows$i, rows$j, method = "radix") else order(rows$i, method = "radix")
     for (k in names(rows)) rows[[k]] <- rows[[k]][o]
   }
   rows

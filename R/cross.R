@@ -15,8 +15,9 @@ lspaircrossla <- function(x, y = NULL, size, to, to_size) {
              missing(to_size))
 }
 
-# Points per block side: a union of two blocks is one chunk.
-cross_block <- chunk_points %/% 2L
+# Points per block side. A union of two blocks, 400 points, keeps both of
+# the routine's matrices (2.6 MB) in cache while the block is read.
+cross_block <- 200L
 
 cross_call <- function(routine, call, x, y, size, size_missing, to, to_missing,
                        to_size, to_size_missing) {
@@ -28,7 +29,7 @@ cross_call <- function(routine, call, x, y, size, size_missing, to, to_missing,
   other <- other_set(call, to, to_size, to_size_missing)
   n <- args$n
   m <- other$n
-  check_bytes(call, 16 * n * m + 16 * min(n + m, chunk_points)^2 + 8 * (n + m),
+  check_bytes(call, 16 * n * m + 16 * min(n + m, 2 * cross_block)^2 + 8 * (n + m),
               sprintf("%.0f x %.0f points", n, m),
               sprintf("the two %.0f x %.0f matrices", n, m))
   a <- list(x = as_double(args$x), y = as_double(args$y), s = full_sizes(args))

@@ -16,8 +16,8 @@ test_that("lspaircross() matrices are the plain formula, bit for bit, across blo
     small = list(n = 3, m = 5),
     one_by_one = list(n = 1, m = 1),
     # Both counts past one block of rows and columns, neither a multiple.
-    several_blocks = list(n = 1100, m = 530),
-    column_only = list(n = 1, m = 1200)
+    several_blocks = list(n = 450, m = 530),
+    column_only = list(n = 1, m = 450)
   )
   for (name in names(cases)) {
     n <- cases[[name]]$n
@@ -80,18 +80,13 @@ test_that("bad `to` and `to_size` give errors naming the call and argument", {
     to_size_no_marks = list(quote(lspaircross(P, size = 1, to = P)), "`to_size` is missing")
   )
   for (name in names(cases)) {
-    e <- tryCatch(eval(cases[[name]][[1]]), error = identity)
-    expect_s3_class(e, "vembrale_error")
-    expect_identical(conditionCall(e), cases[[name]][[1]], label = name)
-    expect_match(conditionMessage(e), cases[[name]][[2]], label = name)
+    expect_call_error(cases[[name]][[1]], cases[[name]][[2]], label = name)
   }
 })
 
 test_that("lspaircross() checks memory for both matrices before allocating", {
   withr::local_options(vembrale.memory_limit = 1e6)
-  call <- quote(lspaircross(runif(300), runif(300), 1, to = cbind(runif(300), 1), to_size = 1))
-  e <- tryCatch(eval(call), error = identity)
-  expect_s3_class(e, "vembrale_memory_error")
-  expect_identical(conditionCall(e), call)
-  expect_match(conditionMessage(e), "300 x 300 points need")
+  expect_call_error(quote(lspaircross(runif(300), runif(300), 1, to = cbind(runif(300), 1),
+                                      to_size = 1)),
+                    "300 x 300 points need", "vembrale_memory_error")
 })

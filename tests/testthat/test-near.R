@@ -145,27 +145,18 @@ test_that("bad radius, twice, to and to_size give errors naming the call and arg
                          "without `to`")
   )
   for (name in names(cases)) {
-    e <- tryCatch(eval(cases[[name]][[1]]), error = identity)
-    expect_s3_class(e, "vembrale_error")
-    expect_identical(conditionCall(e), cases[[name]][[1]], label = name)
-    expect_match(conditionMessage(e), cases[[name]][[2]], label = name)
+    expect_call_error(cases[[name]][[1]], cases[[name]][[2]], label = name)
   }
 })
 
 test_that("a pair set too large for the memory limit is refused before the work", {
   withr::local_options(vembrale.memory_limit = 1e6)
-  call <- quote(lspairnear(rep(0, 1000), rep(0, 1000), 1, radius = 1))
-  e <- tryCatch(eval(call), error = identity)
-  expect_s3_class(e, "vembrale_memory_error")
-  expect_identical(conditionCall(e), call)
-  expect_match(conditionMessage(e), "At least 499500 pairs")
+  expect_call_error(quote(lspairnear(rep(0, 1000), rep(0, 1000), 1, radius = 1)),
+                    "At least 499500 pairs", "vembrale_memory_error")
   # The rows found are checked too, where no bound settles it beforehand:
   # 400000 rows need 19.2 MB, one routine call 16.8 MB.
   withr::local_options(vembrale.memory_limit = 1.8e7)
-  call <- quote(lspairnear(cbind(0, 0), size = 1, radius = 1, to = cbind(rep(0, 4e5), 0),
-                           to_size = 1))
-  e <- tryCatch(eval(call), error = identity)
-  expect_s3_class(e, "vembrale_memory_error")
-  expect_identical(conditionCall(e), call)
-  expect_match(conditionMessage(e), "400000 pairs found so far")
+  expect_call_error(quote(lspairnear(cbind(0, 0), size = 1, radius = 1,
+                                     to = cbind(rep(0, 4e5), 0), to_size = 1)),
+                    "400000 pairs found so far", "vembrale_memory_error")
 })

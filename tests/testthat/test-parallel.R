@@ -23,11 +23,9 @@ test_that("lspairnear() gives the same rows under the current plan and sequentia
   expect_identical(lspairnearla(x, y, s, radius = 2, to = to, to_size = 3), want_to)
   # A refusal under any plan still names the user's call.
   withr::local_options(vembrale.memory_limit = 2e7)
-  call <- quote(lspairnear(cbind(0, 0), size = 1, radius = 1, to = cbind(rep(0, 5e5), 0),
-                           to_size = 1))
-  e <- tryCatch(eval(call), error = identity)
-  expect_s3_class(e, "vembrale_memory_error")
-  expect_identical(conditionCall(e), call)
+  expect_call_error(quote(lspairnear(cbind(0, 0), size = 1, radius = 1,
+                                     to = cbind(rep(0, 5e5), 0), to_size = 1)),
+                    "pairs found so far", "vembrale_memory_error")
 })
 
 test_that("lspairnear() signals progress once per batch, and nothing without handlers", {
