@@ -48,14 +48,23 @@ tile_width <- function(r, density) {
 }
 
 # Points per unit area around a typical point of (x, y): the mean over
-# points of their cell's count, in cells of side `side`.
+# points of their cell's count, in cells of side `side`. Past 2e5 points, a
+# regular sample of them stands for all, its counts scaled back up.
 local_density <- function(x, y, side) {
   if (!is.finite(side) || side <= 0) return(NA_real_)
+  step <- max(1, length(x) %/% 2e5)
+  if (step > 1) {
+    k <- seq(1, length(x), by = step)
+    x <- x[k]
+    y <- y[k]
+  }
   kx <- floor((x - min(x)) / side)
   ky <- floor((y - min(y)) / side)
   key <- if (max(kx, ky) < 2^26) kx * 2^26 + ky else paste(kx, ky)
   counts <- tabulate(match(key, key))
-  sum(counts * counts) / sum(counts) / (side * side)
+  # A point's own cell holds it and, on average, `others` more of the sample.
+  others <- sum(counts * (counts - 1)) / sum(counts)
+  (1 + others * step) / (side * side)
 }
 
 # The strip and tile width for points (x, y) with radius r.
@@ -157,10 +166,11 @@ plan_bounds <- function(strips, r, self) {
     upper <- upper + sum(a * (g$fe - st$te) + a * pmax(0, g$re - g$rb + 1))
     if (self) {
       upper <- upper + sum(a * (a - 1) / 2)
+      # A tile spans at most its strip's width in x.
       own <- st$own
-      dx <- vapply(seq_along(a), function(k) diff(range(own$x[st$tb[k]:st$te[k]])), 0)
+      dx <- diff(range(own$x))
       dy <- own$y[st$te] - own$y[st$tb]
-      inside <- dx * dx + dy * dy <= (r * (1 - 2^-30))^2
+      inside <- is.finite(dx) & is.finite(dy) & dx * dx + dy * dy <= (r * (1 - 2^-30))^2
       lower <- lower + sum((a * (a - 1) / 2)[inside])
     }
   }

@@ -56,26 +56,30 @@ for (cs in list(list(n = 1e5, r = 10, goal = "<= 1.5"), list(n = 1e6, r = 3.5, g
   add(sprintf("pairs within r = %g", cs$r), cs$n, times, "closepairs", cs$goal)
 }
 
+# Four local worker processes, as plan(multisession, workers = 4) starts
+# them, made once so that the rounds can switch between this cluster and
+# the sequential plan without timing the workers' start-up each time.
 if (requireNamespace("future.apply", quietly = TRUE)) {
   d <- points(1e6)
-  seq_run <- function() {
-    future::plan(future::sequential)
-    lspairnear(d$x, d$y, d$s, radius = 3.5)
-  }
-  future::plan(future::multisession, workers = 4)
-  par_run <- function() lspairnear(d$x, d$y, d$s, radius = 3.5)
-  same <- identical(par_run(), seq_run())
+  cl <- parallelly::makeClusterPSOCK(4)
+  four <- function() future::plan(future::cluster, workers = cl)
+  run <- function() lspairnear(d$x, d$y, d$s, radius = 3.5)
+  future::plan(future::sequential)
+  want <- run()
+  four()
+  same <- identical(run(), want)   # also loads the package in the workers
+  rm(want)
   cat("4 workers give the sequential result:", same, "\n")
-  t <- matrix(NA_real_, rounds, 2, dimnames = list(NULL, c("sequential", "multisession-4")))
+  t <- matrix(NA_real_, rounds, 2, dimnames = list(NULL, c("sequential", "4 workers")))
   for (k in seq_len(rounds)) {
-    future::plan(future::sequential)
-    invisible(gc())
-    t[k, 1] <- system.time(lspairnear(d$x, d$y, d$s, radius = 3.5))[["elapsed"]]
-    future::plan(future::multisession, workers = 4)
-    invisible(gc())
-    t[k, 2] <- system.time(lspairnear(d$x, d$y, d$s, radius = 3.5))[["elapsed"]]
+    for (c in sample(colnames(t))) {
+      if (c == "sequential") future::plan(future::sequential) else four()
+      invisible(gc())
+      t[k, c] <- system.time(run())[["elapsed"]]
+    }
   }
   future::plan(future::sequential)
+  parallel::stopCluster(cl)
   add(if (same) "pairs within r = 3.5, 4 workers" else "4 workers: RESULT DIFFERS", 1e6,
       apply(t, 2, median), "sequential", "<= 0.5")
 }
