@@ -215,12 +215,13 @@ strip_part <- function(st, g, k) {
 
 # Runs the batches, through future.apply when it is installed (so under the
 # user's future::plan()), with a progress signal per batch when progressr
-# is. Results come back as a list in the order of `batches`.
+# is. Results come back as a list in the order of `batches`. A lone batch
+# runs here: a worker would only add the trip.
 run_batches <- function(batches, fun, ...) {
   progress <- if (requireNamespace("progressr", quietly = TRUE)) {
     progressr::progressor(steps = length(batches))
   }
-  if (requireNamespace("future.apply", quietly = TRUE)) {
+  if (length(batches) > 1L && requireNamespace("future.apply", quietly = TRUE)) {
     future.apply::future_lapply(batches, fun, ..., progress = progress,
                                 future.seed = NULL, future.scheduling = 2)
   } else {

@@ -37,7 +37,7 @@ race <- function(cands, rounds) {
 rows <- list()
 add <- function(case, n, times, base, goal) {
   for (c in names(times)) {
-    rows[[length(rows) + 1L]] <<- data.frame(case = case, n = n, candidate = c,
+    rows[[length(rows) + 1L]] <<- data.frame(case = case, n = as.integer(n), candidate = c,
       median_ms = round(1000 * times[[c]], 1), ratio = round(times[[c]] / times[[base]], 3),
       goal = if (c == base) "" else goal)
   }
