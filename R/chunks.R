@@ -15,6 +15,10 @@
 # Points per routine call at most: two matrices of 1024^2 doubles, 16 MB.
 chunk_points <- 1024L
 
+# Points a strip holds at least, where the strips would otherwise be many
+# and nearly empty.
+strip_points <- 256L
+
 # Bytes a found row takes in the result: two integers and two doubles.
 row_bytes <- 24
 
@@ -58,10 +62,16 @@ local_density <- function(x, y, side) {
     x <- x[k]
     y <- y[k]
   }
+  # Cells as runs of equal keys in sorted order: no key arithmetic that a
+  # span of any size could overflow.
   kx <- floor((x - min(x)) / side)
   ky <- floor((y - min(y)) / side)
-  key <- if (max(kx, ky) < 2^26) kx * 2^26 + ky else paste(kx, ky)
-  counts <- tabulate(match(key, key))
+  o <- order(kx, ky, method = "radix")
+  kx <- kx[o]
+  ky <- ky[o]
+  m <- length(kx)
+  starts <- which(c(TRUE, kx[-1L] != kx[-m] | ky[-1L] != ky[-m]))
+  counts <- diff(c(starts, m + 1L))
   # A point's own cell holds it and, on average, `others` more of the sample.
   others <- sum(counts * (counts - 1)) / sum(counts)
   (1 + others * step) / (side * side)
@@ -103,8 +113,18 @@ plan_strips <- function(p, q, r) {
   sx <- group_key(p$x, min(p$x), w)
   o <- order(sx, p$y, method = "radix")
   sx <- sx[o]
-  p <- take(p, o)
   ends <- c(which(diff(sx) != 0), length(sx))
+  if (length(ends) > 2 * length(sx) / strip_points) {
+    # Far more strips than points call for: points spread far apart for the
+    # radius. Neighbouring strips are joined until each holds strip_points,
+    # which bounds the number of strips; any grouping in x is correct.
+    size <- diff(c(0L, ends))
+    joined <- floor((cumsum(size) - size) / strip_points)
+    sx <- rep(joined, size)
+    o <- o[order(sx, p$y[o], method = "radix")]
+    ends <- c(which(diff(sx) != 0), length(sx))
+  }
+  p <- take(p, o)
   starts <- c(1L, ends[-length(ends)] + 1L)
   if (!is.null(q)) q <- take(q, order(q$x, method = "radix"))
   first_x <- vapply(seq_along(starts), function(s) min(p$x[starts[s]:ends[s]]), 0)

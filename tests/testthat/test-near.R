@@ -50,6 +50,9 @@ near_cases <- list(
   # in relative terms.
   overflow = list(x = c(1e300, -1e300, 1e300, 0), y = c(0, 0, 1, 0), s = 1, r = 1e10),
   span_1e9 = list(x = clusters, y = rev(clusters), s = runif(60), r = 1e-3),
+  # Each far point alone in its strip, until strips are joined.
+  far_apart_strips = list(x = c(runif(300), 1e300 + runif(300) * 1e290), y = runif(600),
+                          s = runif(600), r = 0.05),
   sizes_na_negative = list(x = runif(60), y = runif(60), s = c(NA, NaN, -1, runif(57)), r = 0.3),
   # More points in one place than one routine call takes.
   one_crowded_tile = list(x = c(rep(5, 1100), 6), y = c(rep(5, 1100), 5), s = 1, r = 0),
