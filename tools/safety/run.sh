@@ -44,3 +44,6 @@ echo "sanitizer reports: $reports"
 
 echo "== allocation failure under a 10 GB address-space limit"
 (ulimit -v 10000000 && Rscript tools/safety/alloc-failure.R)
+
+echo "== every pair of 3e5 points under an 8 GB address-space limit"
+(ulimit -v 8000000 && Rscript tools/safety/too-many-pairs.R)

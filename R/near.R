@@ -1,0 +1,134 @@
+# Pairs of points within a radius, as a data frame of rows (i, j, lsd, eud),
+# for one set of points (i < j) or between two (i in x, j in `to`). Built in
+# chunks on the two routines; see R/chunks.R.
+
+lspairnear <- function(x, y = NULL, size, radius, to = NULL, to_size, twice = FALSE) {
+  near_call(FALSE, sys.call(), x, y, if (!missing(size)) size, missing(size),
+            if (!missing(radius)) radius, missing(radius), to,
+            if (!missing(to_size)) to_size, missing(to_size), twice)
+}
+
+lspairnearla <- function(x, y = NULL, size, radius, to = NULL, to_size, twice = FALSE) {
+  near_call(TRUE, sys.call(), x, y, if (!missing(size)) size, missing(size),
+            if (!missing(radius)) radius, missing(radius), to,
+            if (!missing(to_size)) to_size, missing(to_size), twice)
+}
+
+near_call <- function(root, call, x, y, size, size_missing, radius, radius_missing,
+                      to, to_size, to_size_missing, twice) {
+  args <- pair_arguments(call, x, y, size, size_missing)
+  r <- check_radius(call, radius, radius_missing)
+  if (!is.logical(twice) || length(twice) != 1L || is.na(twice)) {
+    stop_pair(call, "`twice` must be TRUE or FALSE, not ", describe_value(twice), ".")
+  }
+  one_set <- is.null(to)
+  if (one_set) {
+    if (!to_size_missing) {
+      stop_pair(call, "`to_size` is given without `to`: give the other points as `to`, ",
+                "or leave `to_size` out.")
+    }
+  } else {
+    if (twice) {
+      stop_pair(call, "`twice = TRUE` lists each pair of one set in both orders; between ",
+                "`x` and `to`, i always indexes `x`, so leave `twice` out.")
+    }
+    other <- other_set(call, to, to_size, to_size_missing)
+  }
+  factor <- if (twice) 2 else 1
+  p <- pairable_points(args, r)
+  q <- if (!one_set) pairable_points(other, r)
+  none <- length(p$x) < (if (one_set) 2L else 1L) || (!one_set && !length(q$x))
+  rows <- if (none) no_rows()
+          else find_pairs(call, p, q, r, root, one_set, factor)
+  if (twice) {
+    rows <- list(i = c(rows$i, rows$j), j = c(rows$j, rows$i),
+                 lsd = c(rows$lsd, rows$lsd), eud = c(rows$eud, rows$eud))
+  }
+  sort_rows(rows)
+}
+
+check_radius <- function(call, radius, radius_missing) {
+  if (radius_missing) {
+    stop_pair(call, "`radius` is missing: give the largest distance a pair may have, ",
+              "one non-negative number.")
+  }
+  if (!(is.double(radius) || is.integer(radius)) || is.object(radius) ||
+      length(radius) != 1L || is.na(radius) || radius < 0) {
+    stop_pair(call, "`radius` must be one non-negative number, not ", describe_value(radius), ".")
+  }
+  as.double(radius)
+}
+
+describe_value <- function(v) {
+  if (length(v) != 1L || is.list(v) || is.object(v)) {
+    return(paste0(describe(v), if (!is.list(v)) sprintf(" of length %.0f", length(v))))
+  }
+  paste0(typeof(v), " ", format(v))
+}
+
+# The points that can be in a pair: finite coordinates, since a distance
+# from an infinite coordinate is Inf or NaN, never within a finite radius;
+# under an infinite radius, all but those with NaN or NA.
+pairable_points <- function(args, r) {
+  x <- as_double(args$x)
+  y <- as_double(args$y)
+  s <- as_double(args$size)
+  if (length(s) == 1L) s <- rep(s, args$n)
+  ok <- if (is.finite(r)) is.finite(x) & is.finite(y) else !is.na(x) & !is.na(y)
+  k <- which(ok)
+  if (length(k) == args$n) return(list(x = x, y = y, s = s, i = seq_len(args$n)))
+  list(x = x[k], y = y[k], s = s[k], i = k)
+}
+
+# Plans the chunks, checks that the rows can fit, and runs the batches: all
+# at once when even the candidate pairs would fit, else in waves with a
+# memory check between them.
+find_pairs <- function(call, p, q, r, root, one_set, factor) {
+  strips <- plan_strips(p, q, r)
+  bounds <- plan_bounds(strips, r, one_set)
+  if (bounds[["lower"]] > 0) {
+    check_bytes(call, 2 * row_bytes * factor * bounds[["lower"]],
+                sprintf("At least %.0f pairs within the radius", factor * bounds[["lower"]]),
+                "the rows and their sorting")
+  }
+  u <- min(chunk_points, length(p$x) + length(q$x))
+  check_bytes(call, 16 * u * u, "The chunks", "one routine call at a time")
+  batches <- make_batches(strips, r, one_set)
+  rm(strips)
+  waves <- if (fits_memory(call, 2 * row_bytes * factor * bounds[["upper"]])) {
+    list(seq_along(batches))
+  } else {
+    split(seq_along(batches), ceiling(seq_along(batches) / wave_batches()))
+  }
+  found <- list()
+  rows <- 0
+  for (w in waves) {
+    res <- run_batches(batches[w], near_batch, r = r, root = root, one_set = one_set,
+                       call = list(call), factor = factor, before = rows)
+    rows <- rows + sum(vapply(res, function(b) length(b$i), 0))
+    check_rows(call, rows, factor)
+    found <- c(found, res)
+  }
+  rm(res)
+  # Column by column, each batch's copy let go as it is joined, so that the
+  # rows are held about once, not twice.
+  out <- no_rows()
+  for (k in names(out)) {
+    v <- unlist(lapply(found, `[[`, k), use.names = FALSE)
+    if (length(v)) out[[k]] <- v
+    for (b in seq_along(found)) found[[b]][k] <- list(NULL)
+  }
+  out
+}
+
+# Batches per wave when the rows may not fit: a few per worker.
+wave_batches <- function() {
+  workers <- if (requireNamespace("future", quietly = TRUE)) future::nbrOfWorkers() else 1
+  max(8, 2 * workers)
+}
+
+# Orders the rows by i, then j, as a data frame.
+sort_rows <- function(rows) {
+  rows <- order_rows(rows)
+  structure(rows, class = "data.frame", row.names = .set_row_names(length(rows$i)))
+}

@@ -1,0 +1,165 @@
+# lspairnear() against the dense result: the rows must be exactly the cells
+# with eud <= radius (i < j), with the dense result's bits, in order of i
+# then j. One table of small point sets, each aimed at a way chunking can go
+# wrong: pairs split across tiles or chunks, the radius met exactly, values
+# the formula makes infinite or NaN, and spans no grid could cover.
+
+dense_rows <- function(x, y, size, radius, root = FALSE, twice = FALSE) {
+  d <- pair_function(root)(x, y, size)
+  keep <- d$eud <= radius & !is.na(d$eud)
+  keep <- keep & if (twice) row(keep) != col(keep) else upper.tri(keep)
+  at <- which(keep, arr.ind = TRUE)
+  at <- at[order(at[, 1], at[, 2]), , drop = FALSE]
+  data.frame(i = as.integer(at[, 1]), j = as.integer(at[, 2]), lsd = d$lsd[at], eud = d$eud[at])
+}
+
+expect_rows <- function(actual, expected, label) {
+  expect_s3_class(actual, "data.frame")
+  expect_identical(names(actual), c("i", "j", "lsd", "eud"), label = label)
+  expect_identical(nrow(actual), nrow(expected), label = paste(label, "rows"))
+  expect_identical(actual$i, expected$i, label = paste(label, "i"))
+  expect_identical(actual$j, expected$j, label = paste(label, "j"))
+  for (k in c("lsd", "eud")) {
+    a <- actual[[k]]
+    e <- expected[[k]]
+    expect_identical(is.na(a), is.na(e), label = paste(label, k, "NA"))
+    expect_true(identical(a[!is.na(e)], e[!is.na(e)], num.eq = FALSE),
+                label = paste(label, k, "bit for bit"))
+  }
+}
+
+set.seed(17)
+grid <- expand.grid(x = 0:14, y = 0:14)
+clusters <- c(runif(30, 0, 1e-3), runif(30, 1e9, 1e9 + 1e-3))
+near_cases <- list(
+  uniform = list(x = runif(400, 0, 20), y = runif(400, 0, 20), s = runif(400), r = 1.5),
+  # Whole-number spacing: many distances equal the radius, on every edge.
+  grid_at_radius = list(x = grid$x, y = grid$y, s = runif(nrow(grid)), r = 1),
+  grid_diagonal = list(x = grid$x, y = grid$y, s = 2, r = sqrt(2)),
+  three_four_five = list(x = c(0, 3, 6, 0), y = c(0, 4, 8, 5), s = c(1, 2, 3, 4), r = 5),
+  coincident = list(x = c(rep(2, 6), 3), y = c(rep(1, 6), 1), s = 1:7, r = 0),
+  coincident_and_near = list(x = c(rep(2, 6), 3), y = c(rep(1, 6), 1), s = 1:7, r = 1),
+  # Squares below the smallest double: 0 apart by the formula, at radius 0.
+  underflow_radius_0 = list(x = c(0, 1e-200, 3e-200, 1), y = c(0, 0, 1e-170, 1), s = 1, r = 0),
+  radius_0_distinct = list(x = runif(50), y = runif(50), s = 1, r = 0),
+  non_finite = list(x = c(0, NaN, NA, Inf, -Inf, 0.5, 1, Inf), y = c(0, 0, 0, 0, 1, 0.5, Inf, 0),
+                    s = runif(8), r = 2),
+  infinite_radius = list(x = c(0, NaN, Inf, -Inf, 0.5, 1e300, Inf), y = c(0, 0, 0, 1, 0.5, 0, 3),
+                         s = runif(7), r = Inf),
+  # The square overflows: the distance is Inf, though the points are close
+  # in relative terms.
+  overflow = list(x = c(1e300, -1e300, 1e300, 0), y = c(0, 0, 1, 0), s = 1, r = 1e10),
+  span_1e9 = list(x = clusters, y = rev(clusters), s = runif(60), r = 1e-3),
+  # Each far point alone in its strip, until strips are joined.
+  far_apart_strips = list(x = c(runif(300), 1e300 + runif(300) * 1e290), y = runif(600),
+                          s = runif(600), r = 0.05),
+  sizes_na_negative = list(x = runif(60), y = runif(60), s = c(NA, NaN, -1, runif(57)), r = 0.3),
+  # More points in one place than one routine call takes.
+  one_crowded_tile = list(x = c(rep(5, 1100), 6), y = c(rep(5, 1100), 5), s = 1, r = 0),
+  crowded_and_spread = list(x = c(runif(1300, 0, 0.5), runif(200, 0, 30)),
+                            y = c(runif(1300, 0, 0.5), runif(200, 0, 30)), s = 1, r = 0.4)
+)
+
+test_that("lspairnear() rows are the dense cells within the radius, bit for bit", {
+  for (name in names(near_cases)) {
+    cs <- near_cases[[name]]
+    for (root in c(FALSE, TRUE)) {
+      f <- if (root) lspairnearla else lspairnear
+      got <- suppressWarnings(f(cs$x, cs$y, cs$s, radius = cs$r))
+      want <- suppressWarnings(dense_rows(cs$x, cs$y, cs$s, cs$r, root))
+      expect_rows(got, want, paste(name, if (root) "la"))
+    }
+  }
+})
+
+test_that("twice = TRUE gives each pair in both orders, ordered by i then j", {
+  for (name in c("uniform", "coincident_and_near", "non_finite")) {
+    cs <- near_cases[[name]]
+    expect_rows(lspairnear(cs$x, cs$y, cs$s, radius = cs$r, twice = TRUE),
+                dense_rows(cs$x, cs$y, cs$s, cs$r, twice = TRUE), paste(name, "twice"))
+  }
+})
+
+test_that("lspairnear() with `to` gives the cross matrices' cells within the radius", {
+  a <- near_cases$uniform
+  b <- list(x = c(runif(150, 0, 20), NaN, 5, 1e300), y = c(runif(150, 0, 20), 1, Inf, 0))
+  cases <- list(
+    two_sets = list(x = cbind(a$x, a$y), s = a$s, to = cbind(b$x, b$y), ts = 0.5, r = 1.5),
+    radius_inf = list(x = cbind(a$x[1:20], a$y[1:20]), s = 1, to = cbind(b$x, b$y), ts = 2, r = Inf),
+    one_each = list(x = cbind(0, 0), s = 1, to = cbind(3, 4), ts = 2, r = 5)
+  )
+  for (name in names(cases)) {
+    cs <- cases[[name]]
+    for (root in c(FALSE, TRUE)) {
+      got <- (if (root) lspairnearla else lspairnear)(cs$x, size = cs$s, radius = cs$r,
+                                                       to = cs$to, to_size = cs$ts)
+      m <- (if (root) lspaircrossla else lspaircross)(cs$x, size = cs$s, to = cs$to, to_size = cs$ts)
+      at <- which(m$eud <= cs$r, arr.ind = TRUE)
+      at <- at[order(at[, 1], at[, 2]), , drop = FALSE]
+      want <- data.frame(i = as.integer(at[, 1]), j = as.integer(at[, 2]),
+                         lsd = m$lsd[at], eud = m$eud[at])
+      expect_rows(got, want, paste(name, if (root) "la"))
+    }
+  }
+})
+
+test_that("lspairnear() takes every shape of points, and gives no rows when none pair", {
+  P <- list(x = c(0, 3, 10), y = c(0, 4, 10))
+  want <- data.frame(i = 1L, j = 2L, lsd = 15, eud = 5)
+  for (x in list(P, cbind(P$x, P$y), as.data.frame(P))) {
+    expect_equal(lspairnear(x, size = c(2, 4, 1), radius = 5), want)
+  }
+  skip_if_not_installed("spatstat.geom")
+  pp <- spatstat.geom::ppp(P$x, P$y, c(0, 10), c(0, 10), marks = c(2, 4, 1))
+  expect_equal(lspairnear(pp, radius = 5), want)
+  expect_equal(lspairnear(pp, radius = 5, to = pp), data.frame(
+    i = c(1L, 1L, 2L, 2L, 3L), j = c(1L, 2L, 1L, 2L, 3L), lsd = c(0, 15, 15, 0, 0),
+    eud = c(0, 5, 5, 0, 0)))
+  none <- lspairnear(c(0, 10), c(0, 0), 1, radius = 1)
+  expect_identical(lapply(none, class), list(i = "integer", j = "integer",
+                                             lsd = "numeric", eud = "numeric"))
+  expect_identical(nrow(lspairnear(numeric(0), numeric(0), 1, radius = 1)), 0L)
+  expect_identical(nrow(lspairnear(1, 1, 1, radius = 1)), 0L)
+})
+
+test_that("bad radius, twice, to and to_size give errors naming the call and argument", {
+  P <- cbind(c(0, 1, 2), c(0, 0, 0))
+  cases <- list(
+    radius_missing = list(quote(lspairnear(P, size = 1)), "`radius` is missing"),
+    radius_negative = list(quote(lspairnear(P, size = 1, radius = -1)), "non-negative"),
+    radius_na = list(quote(lspairnear(P, size = 1, radius = NA_real_)), "non-negative"),
+    radius_text = list(quote(lspairnear(P, size = 1, radius = "1")), "character"),
+    radius_logical = list(quote(lspairnear(P, size = 1, radius = TRUE)), "logical"),
+    radius_two = list(quote(lspairnearla(P, size = 1, radius = c(1, 2))), "length 2"),
+    twice_na = list(quote(lspairnear(P, size = 1, radius = 1, twice = NA)), "`twice`"),
+    twice_with_to = list(quote(lspairnear(P, size = 1, radius = 1, to = P, to_size = 1,
+                                          twice = TRUE)), "`twice`"),
+    to_vector = list(quote(lspairnear(P, size = 1, radius = 1, to = 1:3, to_size = 1)),
+                     "`to` is of type integer"),
+    to_three_columns = list(quote(lspairnear(P, size = 1, radius = 1, to = cbind(1, 2, 3),
+                                             to_size = 1)), "3 columns"),
+    to_text = list(quote(lspairnear(P, size = 1, radius = 1, to = list(x = "a", y = "b"),
+                                    to_size = 1)), "`to\\$x`"),
+    to_size_length = list(quote(lspairnear(P, size = 1, radius = 1, to = P, to_size = 1:2)),
+                          "`to_size` must have length 1 or 3"),
+    to_size_missing = list(quote(lspairnear(P, size = 1, radius = 1, to = P)),
+                           "`to_size` is missing"),
+    to_size_alone = list(quote(lspairnear(P, size = 1, radius = 1, to_size = 2)),
+                         "without `to`")
+  )
+  for (name in names(cases)) {
+    expect_call_error(cases[[name]][[1]], cases[[name]][[2]], label = name)
+  }
+})
+
+test_that("a pair set too large for the memory limit is refused before the work", {
+  withr::local_options(vembrale.memory_limit = 1e6)
+  expect_call_error(quote(lspairnear(rep(0, 1000), rep(0, 1000), 1, radius = 1)),
+                    "At least 499500 pairs", "vembrale_memory_error")
+  # The rows found are checked too, where no bound settles it beforehand:
+  # 400000 rows need 19.2 MB, one routine call 16.8 MB.
+  withr::local_options(vembrale.memory_limit = 1.8e7)
+  expect_call_error(quote(lspairnear(cbind(0, 0), size = 1, radius = 1,
+                                     to = cbind(rep(0, 4e5), 0), to_size = 1)),
+                    "400000 pairs found so far", "vembrale_memory_error")
+})

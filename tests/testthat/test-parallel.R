@@ -1,0 +1,48 @@
+# The chunks of lspairnear() go through future.apply when it is installed, so
+# the result must not depend on the plan, and progress is signalled once per
+# batch. CI sets VEMBRALE_TEST_PLAN=multisession to run this under two
+# worker processes, where the routine must be reached from the workers' own
+# copy of the package.
+
+test_that("lspairnear() gives the same rows under the current plan and sequentially", {
+  skip_if_not_installed("future.apply")
+  set.seed(5)
+  n <- 40000  # enough for several batches
+  x <- runif(n, 0, 220); y <- runif(n, 0, 220); s <- runif(n)
+  to <- cbind(runif(3000, 0, 220), runif(3000, 0, 220))
+  old <- future::plan()
+  on.exit(future::plan(old), add = TRUE)
+  future::plan(future::sequential)
+  want <- lspairnear(x, y, s, radius = 1.5)
+  want_to <- lspairnearla(x, y, s, radius = 2, to = to, to_size = 3)
+  if (Sys.getenv("VEMBRALE_TEST_PLAN") == "multisession") {
+    future::plan(future::multisession, workers = 2)
+    expect_equal(future::nbrOfWorkers(), 2)
+  }
+  expect_identical(lspairnear(x, y, s, radius = 1.5), want)
+  expect_identical(lspairnearla(x, y, s, radius = 2, to = to, to_size = 3), want_to)
+  # A refusal under any plan still names the user's call.
+  withr::local_options(vembrale.memory_limit = 2e7)
+  expect_call_error(quote(lspairnear(cbind(0, 0), size = 1, radius = 1,
+                                     to = cbind(rep(0, 5e5), 0), to_size = 1)),
+                    "pairs found so far", "vembrale_memory_error")
+})
+
+test_that("lspairnear() signals progress once per batch, and nothing without handlers", {
+  skip_if_not_installed("progressr")
+  # progressr reports nothing outside an interactive session unless asked.
+  withr::local_options(progressr.enable = TRUE)
+  set.seed(6)
+  x <- runif(40000, 0, 220); y <- runif(40000, 0, 220)
+  steps <- 0
+  ticks <- 0
+  withCallingHandlers(
+    res <- lspairnear(x, y, 1, radius = 1.5),
+    progression = function(p) {
+      if (identical(p$type, "initiate")) steps <<- p$steps
+      if (identical(p$type, "update")) ticks <<- ticks + p$amount
+    })
+  expect_gt(steps, 1)
+  expect_equal(ticks, steps)
+  expect_silent(lspairnear(x[1:100], y[1:100], 1, radius = 1.5))
+})
