@@ -32,8 +32,15 @@
   kernel keeps its bits under hostile compiler flags such as
   \option{-ffast-math}. See \code{\link{lspairdist}} for the shapes, the
   units, special values, the memory check and exactness.
+
+  Past one dense matrix, built on the same two routines and exact to the
+  same bits: \code{\link{lspaircross}} gives the \eqn{n \times m}{n x m}
+  matrices between two sets of points, and \code{\link{lspairnear}} the
+  pairs within a radius as a data frame, for a million points in bounded
+  memory, in parallel under \code{future::plan()} when future.apply is
+  installed.
 }
-\seealso{\code{\link{lspairdist}}}
+\seealso{\code{\link{lspairdist}}, \code{\link{lspaircross}}, \code{\link{lspairnear}}}
 \examples{
 ## Two points 5 apart, with sizes 2 and 4.
 r <- lspairdist(c(0, 3), c(0, 4), c(2, 4))
