@@ -4,6 +4,7 @@
 // across the diagonal. Runs written whole keep the stores sequential, which
 // a pattern that alternates between a column and its mirror row does not;
 // streamed, they also skip reading in the lines they overwrite.
+//
 // A tile is computed one column pair at a time; after each pair its two
 // column runs are complete and go out at once, while the stage holds them
 // in the nearest cache. The mirror runs go out when the tile is done.
