@@ -9,9 +9,10 @@
 //
 // Operand order matters too. When both operands of an operation are NaN,
 // the hardware returns one of them, by position: x86 and POWER the first,
-// arm64 and s390x the first signalling one, else the first. R's NA is a
-// signalling NaN whose low word is 1954, so whether a cell reads NA or NaN
-// depends on which operand comes first. Compilers treat + and * as
+// arm64 and s390x the first signalling one, else the first (riscv64 returns
+// its one default NaN whatever the operands). R's NA is a signalling NaN
+// whose low word is 1954, so whether a cell reads NA or NaN depends on which
+// operand comes first, as it does in R's own arithmetic. Compilers treat + and * as
 // commutative and swap their operands freely, even under an empty asm
 // barrier on the result. So on the targets below each operation is its
 // instruction, named in asm with the left operand of the formula as the
