@@ -221,6 +221,12 @@ coordinate_pair <- function(call, x, what, arg = "x") {
               if (length(names(x))) sprintf(" (it has %s)", paste0("`", names(x), "`", collapse = ", ")),
               ".")
   }
+  # x[["x"]] would silently read the first of two components named x.
+  twice <- intersect(c("x", "y"), names(x)[duplicated(names(x))])
+  if (length(twice)) {
+    stop_pair(call, sprintf("`%s` is %s with %s components named `%s`; give it one `x` and one `y`.",
+                            arg, describe(x), paste(sum(names(x) == twice[1L])), twice[1L]))
+  }
   check_numeric(call, x[["x"]], paste0(arg, "$x"))
   check_numeric(call, x[["y"]], paste0(arg, "$y"))
   list(x = x[["x"]], y = x[["y"]], names = vector_names(x[["x"]], x[["y"]]))

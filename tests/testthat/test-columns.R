@@ -46,3 +46,18 @@ test_that("coordinate columns that cannot be told apart are refused, the others 
     }
   }
 })
+
+test_that("a list with two components named x or y is refused", {
+  cases <- list(
+    list_x_twice = list(list(x = two$x, x = two$y, y = two$y), "`x` is a list with 2 components named `x`"),
+    list_y_twice = list(list(x = two$x, y = two$y, y = two$x), "`x` is a list with 2 components named `y`")
+  )
+  for (what in names(cases)) {
+    for (fun in c("lspairdist", "lspairdistla")) {
+      e <- tryCatch(do.call(fun, list(cases[[what]][[1]], size = 2)), error = identity)
+      expect_s3_class(e, "vembrale_error")
+      expect_match(conditionMessage(e), cases[[what]][[2]], fixed = TRUE, label = paste(what, "in", fun))
+      expect_identical(conditionCall(e)[[1]], as.name(fun), label = paste(what, "in", fun))
+    }
+  }
+})
