@@ -376,8 +376,8 @@ union_rows <- function(routine, a, b, self, r, tally) {
   }
   # Hits come column by column, one column per own point.
   counts <- diff(c(0L, findInterval(own + (u - 1L), hit)))
-  row <- hit - rep.int(own, counts)
-  list(i = rep.int(a$i, counts), j = c(a$i, b$i)[row + 1L], lsd = m$lsd[hit], eud = e[hit])
+  row <- hit - rep.int(own - 1L, counts)
+  list(i = rep.int(a$i, counts), j = c(a$i, b$i)[row], lsd = m$lsd[hit], eud = e[hit])
 }
 
 bind_rows <- function(parts) {
