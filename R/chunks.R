@@ -236,14 +236,16 @@ strip_part <- function(st, g, k) {
 # Runs the batches, through future.apply when it is installed (so under the
 # user's future::plan()), with a progress signal per batch when progressr
 # is. Results come back as a list in the order of `batches`. A lone batch
-# runs here: a worker would only add the trip.
+# runs here: a worker would only add the trip. One future per worker: each
+# future that brings rows back costs the main process far more than the
+# trip of its bytes, so fewer and larger ones are faster.
 run_batches <- function(batches, fun, ...) {
   progress <- if (requireNamespace("progressr", quietly = TRUE)) {
     progressr::progressor(steps = length(batches))
   }
   if (length(batches) > 1L && requireNamespace("future.apply", quietly = TRUE)) {
     future.apply::future_lapply(batches, fun, ..., progress = progress,
-                                future.seed = NULL, future.scheduling = 2)
+                                future.seed = NULL, future.scheduling = 1)
   } else {
     lapply(batches, fun, ..., progress = progress)
   }
