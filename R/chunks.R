@@ -236,14 +236,16 @@ strip_part <- function(st, g, k) {
 # Runs the batches, through future.apply when it is installed (so under the
 # user's future::plan()), with a progress signal per batch when progressr
 # is. Results come back as a list in the order of `batches`. A lone batch
-# runs here: a worker would only add the trip.
+# runs here: a worker would only add the trip. One future per worker: each
+# future that brings rows back costs the main process far more than the
+# trip of its bytes, so fewer and larger ones are faster.
 run_batches <- function(batches, fun, ...) {
   progress <- if (requireNamespace("progressr", quietly = TRUE)) {
     progressr::progressor(steps = length(batches))
   }
   if (length(batches) > 1L && requireNamespace("future.apply", quietly = TRUE)) {
     future.apply::future_lapply(batches, fun, ..., progress = progress,
-                                future.seed = NULL, future.scheduling = 2)
+                                future.seed = NULL, future.scheduling = 1)
   } else {
     lapply(batches, fun, ..., progress = progress)
   }
@@ -361,24 +363,23 @@ union_rows <- function(routine, a, b, self, r, tally) {
   u <- na + length(b$x)
   if (na == 0L || u < 2L || (!self && u == na)) return(NULL)
   m <- .Call(routine, c(a$x, b$x), c(a$y, b$y), c(a$s, b$s))
-  e <- m$eud
-  hit <- which(e[seq_len(u * na)] <= r)
-  at <- hit - 1L
-  col <- at %/% u
-  row <- at - col * u
-  keep <- row > (if (self) col else na - 1L)
-  if (!all(keep)) {
-    hit <- hit[keep]
-    row <- row[keep]
-    col <- col[keep]
-  }
+  e <- m$eud[seq_len(u * na)]
+  # NA on the own cells not wanted (the diagonal and above with `self`, all
+  # of them otherwise) keeps them out of `which`.
+  own <- seq.int(1L, by = u, length.out = na)
+  len <- if (self) seq_len(na) else rep.int(na, na)
+  e[rep.int(own, len) + sequence(len) - 1L] <- NA_real_
+  hit <- which(e <= r)
   if (!length(hit)) return(NULL)
   tally$rows <- tally$rows + length(hit)
   if (tally$rows >= tally$next_check) {
     check_rows(tally$call, tally$rows, tally$factor)
     tally$next_check <- tally$rows + check_every
   }
-  list(i = a$i[col + 1L], j = c(a$i, b$i)[row + 1L], lsd = m$lsd[hit], eud = e[hit])
+  # Hits come column by column, one column per own point.
+  counts <- diff(c(0L, findInterval(own + (u - 1L), hit)))
+  row <- hit - rep.int(own - 1L, counts)
+  list(i = rep.int(a$i, counts), j = c(a$i, b$i)[row], lsd = m$lsd[hit], eud = e[hit])
 }
 
 bind_rows <- function(parts) {
