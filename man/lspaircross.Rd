@@ -17,9 +17,11 @@ lspaircrossla(x, y = NULL, size, to, to_size)
     \code{\link{lspairdist}}.}
   \item{to}{the second set of points, in any of the shapes \code{x} takes
     when it holds both coordinates: a two-column matrix, a data frame, a
-    list with \code{x} and \code{y}, or a spatstat point pattern.}
-  \item{to_size}{the sizes of the points of \code{to}: one, or one per
-    point; may be left out for a point pattern with numeric marks.}
+    list with \code{x} and \code{y}, a spatstat point pattern, or sf or sp
+    points.}
+  \item{to_size}{the sizes of the points of \code{to}: one, one per
+    point, or the name of a column of \code{to}; may be left out for a
+    point pattern with numeric marks.}
 }
 \details{
   The half-extents are those of \code{\link{lspairdist}} (half the size)

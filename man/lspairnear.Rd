@@ -18,16 +18,18 @@ lspairnearla(x, y = NULL, size, radius, to = NULL, to_size, twice = FALSE)
   \item{x, y, size}{the points and their sizes, as for
     \code{\link{lspairdist}}: coordinate vectors \code{x} and \code{y}, or
     \code{x} alone as a two-column matrix, a data frame, a list with
-    \code{x} and \code{y} or a spatstat point pattern, whose numeric marks
-    are the sizes when \code{size} is left out. One size, or one per point.}
+    \code{x} and \code{y}, a spatstat point pattern (whose numeric marks
+    are the sizes when \code{size} is left out), or sf or sp points. One
+    size, one per point, or the name of a column.}
   \item{radius}{one non-negative number: a pair is a row when its Euclidean
     distance is at most \code{radius}. \code{Inf} gives every pair whose
     distance is not \code{NaN}.}
   \item{to}{the other set of points, in any of the shapes \code{x} takes
     when it holds both coordinates; \code{NULL} (the default) for pairs
     within \code{x}.}
-  \item{to_size}{the sizes of the points of \code{to}: one, or one per
-    point; may be left out for a point pattern with numeric marks.}
+  \item{to_size}{the sizes of the points of \code{to}: one, one per
+    point, or the name of a column of \code{to}; may be left out for a
+    point pattern with numeric marks.}
   \item{twice}{for one set: \code{FALSE} gives each pair once, with
     \code{i < j}; \code{TRUE} gives it in both orders.}
 }
