@@ -13,8 +13,9 @@ CHECK_ENV := _R_CHECK_CRAN_INCOMING_=false _R_CHECK_CRAN_INCOMING_REMOTE_=false 
 export R_LIBS := $(LIB)
 
 # Extra builds whose results must match bit for bit: user Makevars that ask
-# for -O3 -march=native, -Ofast and -ffast-math, with g++ and with clang++.
-FLAG_BUILDS ?= gcc-native clang-native gcc-ofast clang-fast
+# for -O3 -march=native, -Ofast and -ffast-math, with g++ and with clang++,
+# and one build per layout that forces it for every count.
+FLAG_BUILDS ?= gcc-native clang-native gcc-ofast clang-fast layout-tiles layout-staged
 
 .PHONY: all demo test test-flags safety cross check bench bench-quick bench-cores bench-builds bench-deps bench-render install deps r clean
 

@@ -14,15 +14,18 @@ test_that("the worked examples come out exactly", {
   expect_identical(r3$lsd, matrix(c(0, 7.5, 20, 7.5, 0, 12.5, 20, 12.5, 0), 3))
 })
 
+# Counts that reach every path of both layouts: both sides of the 128-cell
+# tile edges; odd counts, which leave a single column or row outside the
+# 2 x 2 steps; and the counts whose columns alias in the caches (multiples
+# of 128, next to multiples of 256, two from multiples of 512), which take
+# the staged tiles with their streamed runs, aligned or not.
+path_counts <- c(1, 2, 3, 4, 5, 8, 31, 64, 127, 128, 129, 130, 200, 255, 256,
+                 257, 300, 383, 384, 385, 510, 511, 512, 513, 514, 767, 1025,
+                 1026)
+
 test_that("random point sets match the plain formula bit for bit", {
-  # Counts on both sides of the kernel's 128-cell tile edges; odd ones that
-  # leave a single column or row outside the 2 x 2 steps; multiples of 128
-  # and counts next to 256 and 512, which the kernel fills in 8 x 8 blocks
-  # with a few points outside them; mixed magnitudes, so a fused multiply-add
-  # would change last bits.
-  cases <- expand.grid(n = c(1, 2, 3, 4, 5, 8, 31, 64, 127, 128, 129, 130, 200,
-                             255, 256, 257, 300, 511, 512, 513),
-                       root = c(FALSE, TRUE))
+  # Mixed magnitudes, so a fused multiply-add would change last bits.
+  cases <- expand.grid(n = path_counts, root = c(FALSE, TRUE))
   set.seed(20261222)
   for (k in seq_len(nrow(cases))) {
     n <- cases$n[k]
@@ -89,4 +92,57 @@ test_that("coincident points are 0 apart and the result is exactly symmetric", {
   expect_identical(r$lsd[1, 2], 0)
   expect_identical(r$eud, t(r$eud))
   expect_identical(r$lsd, t(r$lsd))
+})
+
+# R's NA and NaN, told apart as R does: NA is the NaN whose low word is 1954.
+nan_kind <- function(m) {
+  k <- ifelse(is.nan(m), "NaN", ifelse(is.na(m), "NA", "number"))
+  dim(k) <- dim(m)
+  k
+}
+
+test_that("each cell is NA or NaN exactly where the plain formula gives it", {
+  # When both operands of an operation are NaN, the hardware passes on one
+  # of them by position, so swapping the operands of a sum or product turns
+  # an NA into a NaN or back. Every kind meets every other in both positions
+  # of each operation: R's NA as R makes it, NA after arithmetic (a quieted
+  # NA, which some processors treat apart), NaN, a number, and a negative
+  # size, which gives NaN under the root.
+  na_quiet <- NA_real_ + 0
+  kinds_x <- list(1.5, NA_real_, na_quiet, NaN)
+  kinds_y <- list(2.5, NA_real_, NaN)
+  kinds_s <- list(1, NA_real_, na_quiet, NaN, -1)
+  grid <- expand.grid(s = seq_along(kinds_s), y = seq_along(kinds_y),
+                      x = seq_along(kinds_x))
+  pick <- function(kinds, k, number) {
+    v <- kinds[[k]]
+    if (is.na(v)) v else number
+  }
+  m <- nrow(grid)
+  gx <- vapply(seq_len(m), function(i) pick(kinds_x, grid$x[i], 1.5 + i), 0)
+  gy <- vapply(seq_len(m), function(i) pick(kinds_y, grid$y[i], 2.5 - i), 0)
+  gs <- vapply(seq_len(m), function(i) pick(kinds_s, grid$s[i], sign(kinds_s[[grid$s[i]]]) * i), 0)
+
+  # The grid alone, and spread among random points at counts that reach
+  # the vector steps and tile edges of both layouts.
+  set.seed(20261224)
+  for (n in c(m, 130, 300, 512, 1025)) {
+    x <- runif(n, -100, 100)
+    y <- runif(n, -100, 100)
+    s <- runif(n, 0, 4)
+    at <- if (n == m) seq_len(m) else sort(sample.int(n, m))
+    at[m] <- n  # the last point: the odd row and column of the tile edges
+    x[at] <- gx
+    y[at] <- gy
+    s[at] <- gs
+    for (root in c(FALSE, TRUE)) {
+      got <- pair_function(root)(x, y, s)
+      want <- reference_pairs(x, y, s, root)
+      for (k in c("lsd", "eud")) {
+        expect_identical(nan_kind(got[[k]]), nan_kind(want[[k]]),
+                         label = sprintf("%s at n = %d, root = %s", k, n, root))
+      }
+      expect_same_bits(got, want)
+    }
+  }
 })

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# The exactness matrix: builds the kernel, src/pair_measures.cpp as it is,
-# with every compiler, flag set and architecture listed below, links it with
-# the driver, runs it (under qemu-user or wine64 where the target is not this
-# machine) and compares every output line with the plain reference loop built
-# by g++ -O0 -ffp-contract=off. Only the kernel's object gets the flags under
-# test; the driver is always built with safe ones.
+# The exactness matrix: builds the kernel, every source in src/ but
+# entry_points.cpp as it is, with every compiler, flag set and architecture
+# listed below, links it with the driver, runs it (under qemu-user or wine64
+# where the target is not this machine) and compares every output line with
+# the plain reference loop built by g++ -O0 -ffp-contract=off. Only the
+# kernel's objects get the flags under test; the driver is always built with
+# safe ones. The reference applies the target's rule for which NaN an
+# operation returns (see reference.cpp), so the NA or NaN of every cell is
+# compared too.
 #
 # Every build must compile, run and match: a missing toolchain, a build that
 # fails and a difference are all failures. Exits non-zero on any of them.
@@ -12,11 +15,17 @@
 #   tools/cross/run.sh            the whole matrix
 #   tools/cross/run.sh arm64      only the builds whose target starts so
 #
-# KERNEL=file.cpp builds another kernel source in its place (for checking
-# that the matrix catches a kernel without the guard).
+# KERNEL="a.cpp b.cpp" builds other kernel sources in their place (for
+# checking that the matrix catches a kernel without the guard).
 set -uo pipefail
 cd "$(dirname "$0")/../.."
-kernel=$(realpath "${KERNEL:-src/pair_measures.cpp}")
+if [ -n "${KERNEL:-}" ]; then
+  read -r -a kernel <<< "$KERNEL"
+else
+  kernel=()
+  for f in src/*.cpp; do [ "$f" = src/entry_points.cpp ] || kernel+=("$f"); done
+fi
+for k in "${!kernel[@]}"; do kernel[$k]=$(realpath "${kernel[$k]}"); done
 only=${1:-}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -44,16 +53,31 @@ done
 for f in "${windows_flags[@]}"; do builds+=("windows-x86-64|x86_64-w64-mingw32-g++|$f"); done
 builds+=("x86-64-portable|g++|-Ofast -march=native -DVEMBRALE_PLAIN_VEC2"
          "x86-64-portable|clang++|-O3 -march=native -ffast-math -DVEMBRALE_PLAIN_VEC2")
-builds+=("x86-64-sse2|g++|-O2 -DVEMBRALE_NO_AVX"
-         "x86-64-sse2|clang++|-O3 -march=native -ffast-math -DVEMBRALE_NO_AVX")
+# Each layout forced for every count, so that every path meets every case.
+for layout in tiles staged; do
+  builds+=("x86-64-$layout|g++|-O2 -DVEMBRALE_LAYOUT=$layout"
+           "x86-64-$layout|clang++|-O3 -march=native -ffast-math -DVEMBRALE_LAYOUT=$layout")
+  for arch in arm64 ppc64le; do
+    builds+=("$arch-$layout|gcc|-O2 -DVEMBRALE_LAYOUT=$layout")
+  done
+done
 
 # The GNU triple and the qemu-user emulator of each Linux target.
 triple() {
   case $1 in
-    arm64) echo "aarch64-linux-gnu aarch64" ;;
-    ppc64le) echo "powerpc64le-linux-gnu ppc64le" ;;
-    s390x) echo "s390x-linux-gnu s390x" ;;
-    riscv64) echo "riscv64-linux-gnu riscv64" ;;
+    arm64*) echo "aarch64-linux-gnu aarch64" ;;
+    ppc64le*) echo "powerpc64le-linux-gnu ppc64le" ;;
+    s390x*) echo "s390x-linux-gnu s390x" ;;
+    riscv64*) echo "riscv64-linux-gnu riscv64" ;;
+  esac
+}
+
+# Which NaN an operation on NaNs returns, by target (see reference.cpp).
+nan_rule() {
+  case $1 in
+    arm64* | s390x*) echo signalling ;;
+    riscv64*) echo canonical ;;
+    *) echo first ;;
   esac
 }
 
@@ -81,10 +105,18 @@ one() {
   exe="$out/$k.exe"
   local label
   label=$(printf '%-16s %-22s %s' "$target" "$compiler" "$flags")
-  # shellcheck disable=SC2086
-  if ! { $cxx $flags -c -I src -o "$out/$k.kernel.o" "$kernel" &&
-         $cxx -O2 -ffp-contract=off -c -o "$out/$k.driver.o" "$driver" &&
-         $cxx -static -o "$exe" "$out/$k.driver.o" "$out/$k.kernel.o"; } > "$out/$k.log" 2>&1; then
+  local objs=() f o ok=1
+  {
+    for f in "${kernel[@]}"; do
+      o="$out/$k.$(basename "$f" .cpp).o"
+      # shellcheck disable=SC2086
+      $cxx $flags -c -I src -o "$o" "$f" || { ok=0; break; }
+      objs+=("$o")
+    done
+    [ "$ok" = 1 ] && $cxx -O2 -ffp-contract=off -c -o "$out/$k.driver.o" "$driver" &&
+      $cxx -static -o "$exe" "$out/$k.driver.o" "${objs[@]}"
+  } > "$out/$k.log" 2>&1
+  if [ $? != 0 ]; then
     echo "FAIL  $label: does not build" > "$out/$k.line"
     sed 's/^/      /' "$out/$k.log" | head -n 8 >> "$out/$k.line"
     return 1
@@ -94,18 +126,22 @@ one() {
     head -n 5 "$out/$k.err" | sed 's/^/      /' >> "$out/$k.line"
     return 1
   fi
-  if cmp -s "$out/reference.txt" "$out/$k.txt"; then
+  local ref
+  ref="$out/reference-$(nan_rule "$target").txt"
+  if cmp -s "$ref" "$out/$k.txt"; then
     echo "exact $label" > "$out/$k.line"
   else
-    echo "FAIL  $label: $(diff "$out/reference.txt" "$out/$k.txt" | grep -c '^>') of $(wc -l < "$out/reference.txt") lines differ" > "$out/$k.line"
-    diff "$out/reference.txt" "$out/$k.txt" | grep '^>' | head -n 3 | sed 's/^/      /' >> "$out/$k.line"
+    echo "FAIL  $label: $(diff "$ref" "$out/$k.txt" | grep -c '^>') of $(wc -l < "$ref") lines differ" > "$out/$k.line"
+    diff "$ref" "$out/$k.txt" | grep '^>' | head -n 3 | sed 's/^/      /' >> "$out/$k.line"
     return 1
   fi
 }
 
 g++ -std=gnu++14 -O0 -ffp-contract=off -o "$out/reference" "$driver" tools/cross/reference.cpp || exit 1
-"$out/reference" > "$out/reference.txt" || exit 1
-echo "reference: plain loop, g++ -O0 -ffp-contract=off; $(tail -n 1 "$out/reference.txt")"
+for rule in first signalling canonical; do
+  VEMBRALE_NAN_RULE=$rule "$out/reference" > "$out/reference-$rule.txt" || exit 1
+done
+echo "reference: plain loop, g++ -O0 -ffp-contract=off, NaN rules first, signalling, canonical; $(tail -n 1 "$out/reference-first.txt")"
 
 # Wine sets up its prefix on first use; do it once, before the parallel runs.
 if [ -z "$only" ] || [[ windows-x86-64 == "$only"* ]]; then

@@ -6,6 +6,8 @@ safety_cases <- function() {
   set.seed(1)
   big <- 300  # 300 x 300 doubles: allocated outside R's small-vector pages
   xb <- runif(big); yb <- runif(big); sb <- runif(big)
+  staged <- 513  # next to a multiple of 256: the staged tiles, unaligned runs
+  xs <- runif(staged); ys <- runif(staged); ss <- runif(staged)
   list(
     empty = list(numeric(0), numeric(0), numeric(0)),
     empty_other_kinds = list(numeric(0), "a", NULL),
@@ -16,6 +18,7 @@ safety_cases <- function() {
                    c(0, 1, 2, 3, 4, 5, -1e154),
                    c(-1, NA, NaN, Inf, 0, -0, 5e-324)),
     big = list(xb, yb, sb),
+    staged = list(xs, ys, ss),
     x_not_double = list(1:3, c(1, 2, 3), c(1, 2, 3)),
     y_not_double = list(c(1, 2, 3), letters[1:3], c(1, 2, 3)),
     size_not_double = list(c(1, 2, 3), c(1, 2, 3), list(1, 2, 3)),

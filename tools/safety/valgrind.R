@@ -4,7 +4,8 @@ library(vembrale)
 source("tools/safety/cases.R")
 res <- run_all_cases()
 set.seed(3)
-# 1000 points take the tiles of column pairs, 1024 and 1025 the 8 x 8 blocks.
+# 1000 points take the tiles of column pairs, 1024 and 1025 the staged tiles
+# with streamed runs, aligned and not.
 ns <- c(1000, 1024, 1025)
 for (n in ns) {
   x <- rnorm(n); y <- rnorm(n); s <- rexp(n)
