@@ -112,9 +112,10 @@ goal_table <- function(sweep, builds = NULL, cores = NULL) {
     k <- which.max(ct$routines_vs_median)
     add(sprintf("each of %d cores against the median core (whole sweep)", nrow(ct)),
         sprintf("core %s", ct$core[k]), ct$routines_vs_median[k], goal_limits$core_vs_median)
-    k <- which.max(abs(ct$floor_vs_median - 1))
-    add("the floor on each core against the median core", sprintf("core %s", ct$core[k]),
-        ct$floor_vs_median[k], goal_limits$floor_core_spread)
+    spread <- pmax(ct$floor_vs_median, 1 / ct$floor_vs_median)
+    k <- which.max(spread)
+    add("the floor on each core against the median core, either way", sprintf("core %s", ct$core[k]),
+        spread[k], goal_limits$floor_core_spread)
   }
   do.call(rbind, rows)
 }

@@ -10,7 +10,8 @@
 # Run from the repository root, with R started as the Makefile starts it
 # (--min-vsize), so that no garbage collection falls inside a timed call.
 # For a trial run: BENCH_N (comma-separated counts of the main table),
-# BENCH_SWEEP=quick or none (the sweep's counts), BENCH_COLD_PROCESSES
+# BENCH_SWEEP=quick or none (the sweep's counts), BENCH_SWEEP_N (counts of
+# any sweep, comma-separated), BENCH_COLD_PROCESSES
 # (processes per cold call, 7), BENCH_CORES (cores for --cores, 12,13,14)
 # and BENCH_PRETOUCH=0 (no pre-touch).
 

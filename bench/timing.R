@@ -93,8 +93,11 @@ own_candidates <- function(n, p) {
 
 # The counts of the sweep: every multiple of 512 from 2,000 to 20,000 with
 # its neighbours one and two either side, and every round thousand. The quick
-# sweep keeps the multiples next to 2,000, 4,000, 6,000 and 10,000.
+# sweep keeps the multiples next to 2,000, 4,000, 6,000 and 10,000. For a
+# trial run, BENCH_SWEEP_N gives the counts of either.
 sweep_counts <- function(quick = FALSE) {
+  trial <- Sys.getenv("BENCH_SWEEP_N")
+  if (nzchar(trial)) return(as.integer(strsplit(trial, ",")[[1]]))
   mult <- 512L * (4L:39L)
   thousands <- 1000L * (2L:20L)
   if (quick) {
