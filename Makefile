@@ -17,7 +17,7 @@ export R_LIBS := $(LIB)
 # and one build per layout that forces it for every count.
 FLAG_BUILDS ?= gcc-native clang-native gcc-ofast clang-fast layout-tiles layout-staged
 
-.PHONY: all demo test test-flags safety cross check bench bench-quick bench-cores bench-builds bench-deps bench-render install deps r clean
+.PHONY: all demo test test-flags safety cross check bench bench-quick install deps r clean
 
 all: test
 
@@ -71,6 +71,8 @@ check: deps
 	cd $(CHECKDIR) && $(R) CMD build --no-manual $(CURDIR)
 	cd $(CHECKDIR) && $(CHECK_ENV) $(R) CMD check --as-cran --no-manual $(TARBALL)
 	@$(RSCRIPT) tools/check-log.R $(CHECKDIR)/$(PKG).Rcheck/00check.log
+
+.PHONY: bench-deps bench-cores bench-builds bench-render
 
 # The benchmark's peers; each that cannot install is skipped, and its rows
 # are left out of bench/results.md.

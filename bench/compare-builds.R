@@ -32,6 +32,13 @@ build_of <- function(what) {
   if (rc != 0) stop("cannot build revision ", what, call. = FALSE)
   file.path(lib, "vembrale", "libs", paste0("vembrale", .Platform$dynlib.ext))
 }
+# A revision is named with its commit, which stays when the branch moves; a
+# built library, as make bench-builds passes it, is this tree's.
+label <- function(what) {
+  rev <- if (file.exists(what)) "HEAD" else what
+  hash <- system2("git", c("rev-parse", "--short", shQuote(rev)), stdout = TRUE)
+  if (file.exists(what)) sprintf("this tree (%s)", hash) else sprintf("%s (%s)", what, hash)
+}
 refs <- c(base = args[1], new = args[2])
 dlls <- list()
 for (b in names(refs)) {
@@ -58,8 +65,8 @@ for (n in ns) {
   d$routine <- sub(" .*", "", d$candidate)
   d$build <- sub(".* ", "", d$candidate)
   d$calls_per_timing <- reps
-  d$base_ref <- refs[["base"]]
-  d$new_ref <- refs[["new"]]
+  d$base_ref <- label(refs[["base"]])
+  d$new_ref <- label(refs[["new"]])
   out[[length(out) + 1L]] <- d[c("n", "routine", "build", "round", "order", "seconds", "gc_seconds",
                                  "calls_per_timing", "base_ref", "new_ref")]
   med <- tapply(d$seconds, d$candidate, median)

@@ -55,6 +55,9 @@ vsize_trigger_mb <- function() gc()[2, 4]
 # seconds gc.time() counted during it (0 when no collection ran). With
 # `reps` above 1, each timing is of that many calls in a row, divided by it,
 # for calls too short to time one at a time.
+# From `full_gc_from` up, a result that survived a collection the pre-touch
+# ran (outside the timing) would be old, and only a full gc() frees it.
+full_gc_from <- 10000L
 time_rounds <- function(cand, rounds, n, reps = 1L) {
   gc.time(TRUE)
   invisible(gc(full = TRUE))
@@ -68,7 +71,7 @@ time_rounds <- function(cand, rounds, n, reps = 1L) {
     ord <- sample(length(cand))
     for (k in seq_along(ord)) {
       if (n >= pretouch_from && pretouch_on()) pretouch(n)
-      invisible(gc(full = FALSE))
+      invisible(gc(full = n >= full_gc_from))
       g0 <- gc.time()[[3]]
       t0 <- bench::hires_time()
       f <- cand[[ord[k]]]

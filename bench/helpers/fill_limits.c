@@ -3,8 +3,8 @@
  * fill_floor(n): the floor. Two n x n double matrices allocated through R,
  *   their 2 MiB-aligned interior advised as huge pages, every page faulted in
  *   with one madvise(MADV_POPULATE_WRITE) per matrix, then non-zero data
- *   written front to back with non-temporal stores and a store fence. No
- *   pass that writes 16 n^2 bytes into fresh memory can take less.
+ *   written front to back with non-temporal stores and a store fence: the
+ *   cost of the pages and of 16 n^2 bytes of data, with no arithmetic.
  * fill_huge(n): the same matrices advised as huge pages and zeroed with
  *   memset, which faults the pages in one at a time. This host writes zero
  *   lines faster than data, so it is kept for comparison only.
