@@ -80,13 +80,44 @@ check: deps
 	cd $(CHECKDIR) && $(CHECK_ENV) $(R) CMD check --as-cran --no-manual $(TARBALL)
 	@$(RSCRIPT) tools/check-log.R $(CHECKDIR)/$(PKG).Rcheck/00check.log
 
-bench: install
-	$(RSCRIPT) bench/run.R
+.PHONY: bench-deps bench-cores bench-builds bench-render
 
-# The cliff sweep alone, in under two minutes: ratios to the fill around
-# multiples of 512.
-bench-quick: install
-	$(RSCRIPT) bench/run.R --quick
+# The benchmark's peers; each that cannot install is skipped, and its rows
+# are left out of bench/results.md.
+BENCH_DEPS := bench fields Rfast parallelDist
+# R's vector heap starts this large, so that no garbage collection falls
+# inside a timed call (bench/README.md says why).
+BENCH_R := $(RSCRIPT) --min-vsize=12000M
+
+bench-deps: r
+	@mkdir -p $(LIB)
+	@$(RSCRIPT) tools/install-deps.R bench
+	@$(RSCRIPT) tools/install-deps.R --optional $(BENCH_DEPS)
+
+# Everything: bench/data/*.csv, then bench/results.md and bench/scaling.png.
+bench: bench-deps install
+	$(BENCH_R) bench/run.R
+	$(RSCRIPT) bench/render.R
+
+# The short sweep in under two minutes, with its verdicts.
+bench-quick: bench-deps install
+	$(BENCH_R) bench/run.R --quick
+
+# The short sweep pinned to each core of BENCH_CORES in turn.
+bench-cores: bench-deps install
+	$(BENCH_R) bench/run.R --cores
+	$(RSCRIPT) bench/render.R
+
+# The bare routines of BENCH_BASE's build against this tree's, at n <= 1,000.
+BENCH_BASE ?= main
+bench-builds: bench-deps install
+	$(BENCH_R) bench/compare-builds.R $(BENCH_BASE) $(LIB)/$(PKG)/libs/$(PKG).so \
+	  10,100,500,1000 31 bench/data/builds.csv
+	$(RSCRIPT) bench/render.R
+
+# bench/results.md and bench/scaling.png again, from bench/data/*.csv.
+bench-render: r
+	$(RSCRIPT) bench/render.R
 
 clean:
 	rm -rf $(CHECKDIR) .lib-* src/*.o src/*.so

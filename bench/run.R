@@ -1,60 +1,133 @@
-# Benchmark of lspairdist() against fill limits, peers and plain R.
+# The benchmark: lspairdist() and lspairdistla() against the floor, the zero
+# fill, peers and plain R. It writes data only, as CSV files in bench/data/;
+# bench/render.R makes bench/results.md and bench/scaling.png from them.
+# bench/README.md gives the method and what each file holds.
 #
-# Run from the repository root with `make bench`. Writes bench/results.md,
-# then bench/scaling.png from its tables (bench/plot.R). For a trial run:
-# BENCH_N (the counts, comma-separated), BENCH_SWEEP=quick (the short sweep)
-# and BENCH_COLD_PROCESSES (processes per cold call, 7 by default). Every
-# candidate runs in this one R process; the rounds interleave the candidates
-# in a fresh random order, with gc() outside the timed region, and the tables
-# quote medians over the rounds.
+#   make bench        everything (this script, then bench/render.R)
+#   make bench-quick  the short sweep and its verdicts         (--quick)
+#   make bench-cores  the short sweep on each core in turn     (--cores)
 #
-# On a virtual machine, memory that the guest freed may have been handed back
-# to the host, and its next first write then costs about twice as much. So
-# before each timed call, outside the timing, the same amount of memory as
-# the two result matrices is written and freed, for every candidate alike:
-# each call starts from memory the host still backs, as on real hardware.
+# Run from the repository root, with R started as the Makefile starts it
+# (--min-vsize), so that no garbage collection falls inside a timed call.
+# For a trial run: BENCH_N (comma-separated counts of the main table),
+# BENCH_SWEEP=quick or none (the sweep's counts), BENCH_SWEEP_N (counts of
+# any sweep, comma-separated), BENCH_COLD_PROCESSES
+# (processes per cold call, 7), BENCH_CORES (cores for --cores, 12,13,14)
+# and BENCH_PRETOUCH=0 (no pre-touch).
 
 options(warn = 1)
-quick <- "--quick" %in% commandArgs(TRUE)
-lib <- Sys.getenv("R_LIBS", ".lib")
-repos <- c(CRAN = "https://cloud.r-project.org")
-
-have <- function(pkg) requireNamespace(pkg, quietly = TRUE)
-for (pkg in if (quick) "bench" else c("bench", "fields", "Rfast", "parallelDist")) {
-  if (!have(pkg)) {
-    message("installing ", pkg, " into ", lib)
-    try(utils::install.packages(pkg, lib = lib, repos = repos, quiet = TRUE))
-  }
-  if (!have(pkg)) message("skipping ", pkg, ": it could not be installed")
+args <- commandArgs(TRUE)
+mode <- if ("--quick" %in% args) "quick" else if ("--cores" %in% args) "cores" else
+  if ("--child" %in% args) "child" else "full"
+if (!requireNamespace("bench", quietly = TRUE)) {
+  stop("the benchmark needs the bench package: run `make bench-deps`", call. = FALSE)
 }
-if (!have("bench")) stop("bench is needed to run the benchmark", call. = FALSE)
+have <- function(pkg) requireNamespace(pkg, quietly = TRUE)
 library(vembrale)
+# Byte-compiling a candidate's closure on its first call would allocate
+# inside the timing.
+invisible(compiler::enableJIT(0))
+source("bench/timing.R")
+source("bench/goals.R")
+fill_limits_so <- load_fill_limits()
+data_dir <- "bench/data"
+dir.create(data_dir, showWarnings = FALSE)
+write_data <- function(d, name) {
+  utils::write.csv(d, file.path(data_dir, name), row.names = FALSE)
+  message("wrote ", file.path(data_dir, name))
+}
 
-# The reference fills and the plain loop, built outside the package.
-helper_dir <- file.path(tempdir(), "vembrale-bench")
-dir.create(helper_dir, showWarnings = FALSE)
-invisible(file.copy("bench/helpers/fill_limits.c", helper_dir, overwrite = TRUE))
-so <- file.path(helper_dir, paste0("fill_limits", .Platform$dynlib.ext))
-rc <- system2(file.path(R.home("bin"), "R"),
-              c("CMD", "SHLIB", "-o", shQuote(so), shQuote(file.path(helper_dir, "fill_limits.c"))),
-              stdout = FALSE)
-if (rc != 0) stop("could not build bench/helpers/fill_limits.c", call. = FALSE)
-dyn.load(so)
+# The largest result any timed call of this mode makes, in MiB, against the
+# heap trigger R keeps after gc().
+check_vsize <- function(max_n) {
+  need <- 16 * max_n^2 / 2^20
+  if (vsize_trigger_mb() < 1.05 * need) {
+    warning(sprintf(paste("R's vector heap trigger is %.0f MiB, under the %.0f MiB of the largest",
+                          "result: collections will fall inside timed calls. Start R with",
+                          "--min-vsize=12000M (make does)."), vsize_trigger_mb(), need),
+            call. = FALSE)
+  }
+}
 
-# Writes and drops two n x n matrices; the gc() that follows frees them.
-warm_memory <- function(n) invisible(.Call("fill_huge", n))
+# Facts about this run, one row per key, kept per part in
+# bench/data/machine.csv.
+affinity <- function() {
+  st <- tryCatch(readLines("/proc/self/status"), error = function(e) character())
+  sub("^Cpus_allowed_list:\\s*", "", grep("^Cpus_allowed_list", st, value = TRUE))
+}
+record_machine <- function(part, extra = list()) {
+  cpu <- tryCatch(grep("model name", readLines("/proc/cpuinfo"), value = TRUE)[1],
+                  error = function(e) NA_character_)
+  thp <- tryCatch(readLines("/sys/kernel/mm/transparent_hugepage/enabled"),
+                  error = function(e) NA_character_)
+  git <- tryCatch(system2("git", c("rev-parse", "--short", "HEAD"), stdout = TRUE, stderr = FALSE),
+                  error = function(e) NA_character_)
+  advice <- .Call(fill$page_advice, 1000L)
+  facts <- c(list(date = format(Sys.time(), "%Y-%m-%d %H:%M %Z"),
+                  cpu = trimws(sub(".*: ", "", cpu)), cores = parallel::detectCores(),
+                  affinity = affinity(), r = R.version.string,
+                  vembrale = as.character(utils::packageVersion("vembrale")),
+                  commit = if (length(git)) git[1] else NA_character_,
+                  vsize_trigger_mib = vsize_trigger_mb(),
+                  transparent_hugepage = thp,
+                  madvise_hugepage = advice[1], madvise_populate_write = advice[2],
+                  pretouch = pretouch_on()), extra)
+  rows <- data.frame(part = part, key = names(facts),
+                     value = vapply(facts, function(v) paste(v, collapse = " "), ""))
+  file <- file.path(data_dir, "machine.csv")
+  if (file.exists(file)) {
+    old <- utils::read.csv(file, colClasses = "character")
+    rows <- rbind(old[old$part != part, ], rows)
+  }
+  write_data(rows, "machine.csv")
+}
 
-source("bench/sweep.R")
-if (quick) {
-  # make bench-quick: the cliff sweep alone, with fewer n and rounds.
-  tab <- sweep_ratios(quick = TRUE)
-  writeLines(c(sweep_markdown(tab), "", sweep_verdict(tab)))
+# ---- make bench-quick, and one core's share of make bench-cores ------------
+if (mode %in% c("quick", "child")) {
+  check_vsize(max(sweep_counts(quick = TRUE)))
+  d <- run_sweep(quick = TRUE, file = if (mode == "child") args[match("--child", args) + 1L])
+  if (mode == "child") {
+    quit(status = 0)
+  }
+  write_data(d, "quick.csv")
+  record_machine("quick")
+  fr <- floor_ratios(d)
+  print(format(fr[c("n", "kind", "floor_ms", routines)], digits = 3), row.names = FALSE)
+  cat("\n")
+  print_goals(goal_table(d))
   quit(status = 0)
 }
 
+# ---- make bench-cores -------------------------------------------------------
+if (mode == "cores") {
+  cores <- strsplit(Sys.getenv("BENCH_CORES", "12,13,14"), ",")[[1]]
+  if (!nzchar(Sys.which("taskset"))) stop("make bench-cores needs taskset", call. = FALSE)
+  vsize <- grep("^--min-vsize", commandArgs(FALSE), value = TRUE)
+  rscript <- file.path(R.home("bin"), "Rscript")
+  out <- list()
+  for (core in cores) {
+    file <- tempfile(fileext = ".csv")
+    message("core ", core, ": the quick sweep")
+    rc <- system2("taskset", c("-c", core, rscript, vsize, "bench/run.R", "--child", file))
+    if (rc != 0) stop("the sweep on core ", core, " failed", call. = FALSE)
+    d <- utils::read.csv(file)
+    out[[core]] <- cbind(core = core, d)
+  }
+  d <- do.call(rbind, out)
+  write_data(d, "cores.csv")
+  record_machine("cores", list(cores_timed = paste(cores, collapse = ",")))
+  print(format(core_table(d), digits = 3), row.names = FALSE)
+  cat("\n")
+  g <- goal_table(d[d$core == cores[1], ], cores = d)
+  print_goals(g[grepl("core", g$goal), ])
+  quit(status = 0)
+}
+
+# ---- make bench -------------------------------------------------------------
 ns <- as.integer(strsplit(Sys.getenv("BENCH_N", "10,100,500,1000,2000,4000,10000,20000"), ",")[[1]])
-rounds_for <- function(n) if (n <= 1000) 31L else if (n <= 4000) 21L else if (n <= 10000) 9L else 5L
+rounds_for <- function(n) if (n <= 1000) 31L else if (n <= 2000) 21L else if (n <= 4000) 11L else 5L
 peer_max_n <- 10000L   # peers and plain R build several n x n matrices; stop there
+check_vsize(max(ns, if (Sys.getenv("BENCH_SWEEP") != "none") sweep_counts()))
 
 euclid_only <- list(
   `fields::rdist` = if (have("fields")) function(p) fields::rdist(p$xy),
@@ -63,11 +136,13 @@ euclid_only <- list(
   `stats::dist` = function(p) as.matrix(stats::dist(p$xy))
 )
 euclid_only <- euclid_only[!vapply(euclid_only, is.null, logical(1))]
+for (pkg in c("fields", "Rfast", "parallelDist")) {
+  if (!have(pkg)) message("skipping ", pkg, ": not installed (make bench-deps installs it)")
+}
 
-# dist() and parDist() return the lower triangle; most of the time a user
-# spends to get a matrix goes into the as.matrix() that follows. They are
-# timed apart: the triangle alone, and as.matrix() of a triangle made
-# beforehand. The two medians add up to the user's call.
+# dist() and parDist() return the lower triangle, and most of a user's time
+# to get a matrix goes into the as.matrix() that follows; they are also timed
+# apart, as.matrix() on a triangle made beforehand.
 split_steps <- list(
   `parDist()` = if (have("parallelDist")) function(p) parallelDist::parDist(p$xy),
   `as.matrix(parDist)` = if (have("parallelDist")) function(p) as.matrix(p$par_triangle),
@@ -76,39 +151,23 @@ split_steps <- list(
 )
 split_steps <- split_steps[!vapply(split_steps, is.null, logical(1))]
 
-# How many n x n matrices each candidate returns, for the time per matrix.
-matrices_made <- function(name) {
-  if (name %in% c("lspairdist", "lspairdistla", "fill: matrix(0) x 2", "fill: huge pages",
-                  "plain C loop", "plain R (dist, outer)")) 2 else 1
-}
-
-candidates <- function(n) {
-  own <- list(
-    lspairdist = function(p) lspairdist(p$x, p$y, p$size),
-    lspairdistla = function(p) lspairdistla(p$x, p$y, p$size),
-    `fill: matrix(0) x 2` = function(p) list(matrix(0, n, n), matrix(0, n, n)),
-    `fill: huge pages` = function(p) .Call("fill_huge", n),
-    `plain C loop` = function(p) .Call("plain_loop", p$x, p$y, p$size)
-  )
+candidates <- function(n, p) {
+  own <- c(own_candidates(n, p), list(
+    `zero fill` = function() .Call(fill$fill_huge, n),
+    `matrix(0) x 2` = function() list(matrix(0, n, n), matrix(0, n, n)),
+    `plain C loop` = function() .Call(fill$plain_loop, p$x, p$y, p$size)))
   if (n > peer_max_n) return(own)
-  c(own,
-    list(`plain R (dist, outer)` = function(p) {
-      d <- as.matrix(stats::dist(p$xy))
-      dimnames(d) <- NULL
-      h <- p$size * 0.5
-      list(lsd = outer(h, h, "+") * d, eud = d)
-    }),
-    euclid_only, split_steps)
+  plain_r <- function() {
+    d <- as.matrix(stats::dist(p$xy))
+    dimnames(d) <- NULL
+    h <- p$size * 0.5
+    list(lsd = outer(h, h, "+") * d, eud = d)
+  }
+  peers <- lapply(c(euclid_only, split_steps), function(f) function() f(p))
+  c(own, list(`plain R (dist, outer)` = plain_r), peers)
 }
 
-make_points <- function(n) {
-  set.seed(n)
-  x <- runif(n, -100, 100)
-  y <- runif(n, -100, 100)
-  list(x = x, y = y, size = rexp(n), xy = cbind(x, y))
-}
-
-# Each peer's Euclidean matrix must match ours before it is timed.
+# Each peer's Euclidean matrix against lspairdist's, before any timing.
 agreement <- function(n, p, ours) {
   out <- list()
   for (name in names(euclid_only)) {
@@ -118,211 +177,61 @@ agreement <- function(n, p, ours) {
     if (!isTRUE(all.equal(m, ours$eud, tolerance = 1e-12, check.attributes = FALSE))) {
       stop(sprintf("%s disagrees with lspairdist at n = %d", name, n), call. = FALSE)
     }
-    out[[name]] <- if (identical(m, ours$eud)) "bit-identical" else sprintf("max rel. diff %.1e", rel)
+    out[[name]] <- data.frame(n = n, peer = name, identical = identical(m, ours$eud),
+                              max_rel_diff = rel)
   }
-  out
+  do.call(rbind, out)
 }
 
-timings <- list()
-best <- list()
+calls <- list()
 agree <- list()
 memory <- list()
 for (n in ns) {
   p <- make_points(n)
-  cand <- candidates(n)
   ours <- lspairdist(p$x, p$y, p$size)
-  plain <- .Call("plain_loop", p$x, p$y, p$size)
-  stopifnot(identical(plain, ours))
+  stopifnot(identical(.Call(fill$plain_loop, p$x, p$y, p$size), ours))
   if (n <= peer_max_n) {
-    agree[[as.character(n)]] <- agreement(n, p, ours)
+    agree[[length(agree) + 1L]] <- agreement(n, p, ours)
     p$triangle <- stats::dist(p$xy)
     if (have("parallelDist")) p$par_triangle <- parallelDist::parDist(p$xy)
   }
-  rm(ours, plain)
-  memory[[as.character(n)]] <- bench::mark(lspairdist(p$x, p$y, p$size),
-                                           iterations = 1, check = FALSE)$mem_alloc
-  secs <- matrix(NA_real_, rounds_for(n), length(cand), dimnames = list(NULL, names(cand)))
-  for (r in seq_len(nrow(secs))) {
-    for (k in sample(length(cand))) {
-      if (n >= 500) warm_memory(n)
-      invisible(gc(full = TRUE))
-      t0 <- bench::hires_time()
-      res <- cand[[k]](p)
-      secs[r, k] <- bench::hires_time() - t0
-      rm(res)
-    }
-  }
-  timings[[as.character(n)]] <- apply(secs, 2, median)
-  best[[as.character(n)]] <- apply(secs, 2, min)
-  message(sprintf("n = %5d: lspairdist %.4f s, huge-page fill %.4f s", n,
-                  timings[[as.character(n)]][["lspairdist"]],
-                  timings[[as.character(n)]][["fill: huge pages"]]))
+  rm(ours)
+  m <- bench::mark(lspairdist(p$x, p$y, p$size), iterations = 1, check = FALSE)
+  memory[[length(memory) + 1L]] <- data.frame(n = n, mem_alloc = as.numeric(m$mem_alloc),
+                                              output_bytes = 16 * n^2 + 8 * n)
+  rm(m)
+  d <- time_rounds(candidates(n, p), rounds_for(n), n)
+  med <- tapply(d$seconds, d$candidate, median)
+  message(sprintf("n = %5d: lspairdist %.4f s, %.2f times the floor", n, med[["lspairdist"]],
+                  med[["lspairdist"]] / med[["floor"]]))
+  calls[[length(calls) + 1L]] <- d
+  rm(p)
 }
+write_data(do.call(rbind, calls), "calls.csv")
+write_data(do.call(rbind, agree), "agreement.csv")
+write_data(do.call(rbind, memory), "memory.csv")
 
-# Per-call overhead on tiny input: the R function against the bare .Call.
+# Per-call overhead at n = 10: the R function against the bare .Call, in ten
+# rounds of 20,000 calls each, the two taking turns to go first.
 x10 <- runif(10); y10 <- runif(10); s10 <- runif(10)
-# Ten rounds of 20,000 calls each, the two taking turns to go first, so that
-# a slow spell of the machine does not fall on one of them only; the figure
-# is the median over the rounds of each round's median.
-tiny_round <- function(r_first) {
-  tiny <- if (r_first) {
-    bench::mark(`lspairdist()` = lspairdist(x10, y10, s10),
-                `.Call` = .Call("lspairdist", x10, y10, s10, PACKAGE = "vembrale"),
-                iterations = 20000, check = TRUE, filter_gc = TRUE)
-  } else {
-    bench::mark(`.Call` = .Call("lspairdist", x10, y10, s10, PACKAGE = "vembrale"),
-                `lspairdist()` = lspairdist(x10, y10, s10),
-                iterations = 20000, check = TRUE, filter_gc = TRUE)
-  }
-  setNames(as.numeric(tiny$median), as.character(tiny$expression))[c("lspairdist()", ".Call")]
+overhead <- list()
+for (r in 1:10) {
+  exprs <- list(`lspairdist()` = quote(lspairdist(x10, y10, s10)),
+                `.Call` = quote(.Call("lspairdist", x10, y10, s10, PACKAGE = "vembrale")))
+  if (r %% 2L == 0L) exprs <- rev(exprs)
+  m <- bench::mark(exprs = exprs, iterations = 20000, check = TRUE, filter_gc = TRUE)
+  overhead[[r]] <- data.frame(round = r, candidate = names(exprs), median_seconds = as.numeric(m$median))
 }
-tiny_rounds <- vapply(rep(c(TRUE, FALSE), 5), tiny_round, numeric(2))
-tiny_med <- apply(tiny_rounds, 1, median)
-
-sweep <- sweep_ratios(quick = Sys.getenv("BENCH_SWEEP") == "quick")
+write_data(do.call(rbind, overhead), "overhead.csv")
 
 source("bench/cold.R")
-cold <- cold_table(c(4000L, 10000L), processes = as.integer(Sys.getenv("BENCH_COLD_PROCESSES", "7")))
+cold <- cold_table(c(4000L, 10000L), processes = as.integer(Sys.getenv("BENCH_COLD_PROCESSES", "7")),
+                   so = fill_limits_so)
+write_data(cold, "cold.csv")
+record_machine("bench", list(tbb_threads = if (have("RcppParallel")) RcppParallel::defaultNumThreads() else NA))
 
-# ---- bench/results.md -----------------------------------------------------
-fmt_s <- function(s) ifelse(is.na(s), "", ifelse(s < 1e-3, sprintf("%.1f µs", s * 1e6),
-                     ifelse(s < 1, sprintf("%.2f ms", s * 1e3), sprintf("%.3f s", s))))
-all_names <- unique(unlist(lapply(timings, names)))
-tab <- t(vapply(timings, function(t) t[all_names], numeric(length(all_names))))
-colnames(tab) <- all_names
-
-md <- c("# Benchmark results", "",
-        sprintf("Made by `make bench` on %s: %s, %d cores, R %s. One R process; candidates interleaved in a fresh random order each round, `gc()` outside the timing. Before each timed call, memory the size of the two result matrices is written and freed (pre-touched), so that the call does not pay for the virtual machine's host supplying pages again; on this machine that works for only about half of the calls, so the tables give medians and the fastest round.",
-                format(Sys.Date()), trimws(sub(".*: ", "", grep("model name", readLines("/proc/cpuinfo"), value = TRUE)[1])),
-                parallel::detectCores(), getRversion()),
-        "", "## Median time per call", "",
-        paste0("| n | ", paste(all_names, collapse = " | "), " |"),
-        paste0("|---:|", paste(rep("---:", length(all_names)), collapse = "|"), "|"))
-for (i in seq_len(nrow(tab))) {
-  md <- c(md, paste0("| ", rownames(tab)[i], " | ", paste(fmt_s(tab[i, ]), collapse = " | "), " |"))
+sweep_mode <- Sys.getenv("BENCH_SWEEP", "full")
+if (sweep_mode != "none") {
+  run_sweep(quick = sweep_mode == "quick", file = file.path(data_dir, "sweep.csv"))
+  message("wrote ", file.path(data_dir, "sweep.csv"))
 }
-
-best_tab <- t(vapply(best, function(t) t[all_names], numeric(length(all_names))))
-colnames(best_tab) <- all_names
-ratio_table <- function(m) {
-  out <- c(paste0("| n | ", paste(setdiff(all_names, "lspairdist"), collapse = " | "), " |"),
-           paste0("|---:|", paste(rep("---:", length(all_names) - 1), collapse = "|"), "|"))
-  for (i in seq_len(nrow(m))) {
-    r <- m[i, "lspairdist"] / m[i, setdiff(all_names, "lspairdist")]
-    out <- c(out, paste0("| ", rownames(m)[i], " | ",
-                         paste(ifelse(is.na(r), "", sprintf("%.2f", r)), collapse = " | "), " |"))
-  }
-  out
-}
-md <- c(md, "", "## lspairdist against the others", "",
-        "Median time of `lspairdist` divided by the other's (below 1: `lspairdist` is faster). The peers build only the Euclidean matrix; `lspairdist` builds both.", "",
-        ratio_table(tab),
-        "", "The same ratios for the fastest of the rounds:", "",
-        ratio_table(best_tab))
-
-per_n2 <- tab[, "lspairdist"] / as.numeric(rownames(tab))^2
-flat <- per_n2[as.numeric(names(per_n2)) >= 500]
-fill_n2 <- tab[, "fill: huge pages"] / as.numeric(rownames(tab))^2
-fill_flat <- fill_n2[names(flat)]
-md <- c(md, "", "## Scaling", "",
-        "Time per cell pair, n = 500 and up, relative to its median over those n. The huge-page fill's own figures show what fresh memory alone costs at each n:", "",
-        "| n | lspairdist, ns per n² | relative | huge-page fill, ns per n² | relative |",
-        "|---:|---:|---:|---:|---:|",
-        sprintf("| %s | %.3f | %.2f | %.3f | %.2f |", names(flat), flat * 1e9,
-                flat / median(flat), fill_flat * 1e9, fill_flat / median(fill_flat)))
-
-# Time per matrix: each candidate's median divided by the matrices it
-# returns; dist() and parDist() with the as.matrix() that makes a matrix.
-per_matrix <- function(n) {
-  t <- tab[as.character(n), ]
-  out <- t[!names(t) %in% names(split_steps)] / vapply(setdiff(names(t), names(split_steps)), matrices_made, 1)
-  if (all(c("dist()", "as.matrix(dist)") %in% names(t))) {
-    out[["stats::dist: dist() + as.matrix()"]] <- t[["dist()"]] + t[["as.matrix(dist)"]]
-    out <- out[names(out) != "stats::dist"]
-  }
-  if (all(c("parDist()", "as.matrix(parDist)") %in% names(t))) {
-    out[["parallelDist: parDist() + as.matrix()"]] <- t[["parDist()"]] + t[["as.matrix(parDist)"]]
-    out <- out[names(out) != "parallelDist::parDist"]
-  }
-  out
-}
-pm_n <- intersect(c("4000", "10000"), rownames(tab))
-if (length(pm_n)) {
-  pm <- sapply(pm_n, function(n) per_matrix(as.numeric(n)), simplify = FALSE)
-  pm_names <- unique(unlist(lapply(pm, names)))
-  md <- c(md, "", "## Per matrix", "",
-          "`lspairdist`, `lspairdistla`, the fills, the plain loop and plain R build two n × n matrices; the peers build one. Median time per matrix built:", "",
-          paste0("| | matrices | ", paste(paste0("n = ", pm_n), collapse = " | "), " |"),
-          paste0("|---|---:|", paste(rep("---:", length(pm_n)), collapse = "|"), "|"))
-  for (nm in pm_names) {
-    md <- c(md, paste0("| ", nm, " | ", if (grepl(": ", nm) && grepl("\\+", nm)) 1 else matrices_made(nm), " | ",
-                       paste(vapply(pm, function(v) fmt_s(v[nm]), ""), collapse = " | "), " |"))
-  }
-}
-
-split_n <- intersect(c("4000", "10000"), rownames(tab))
-if (length(split_n) && "dist()" %in% colnames(tab)) {
-  md <- c(md, "", "## dist and parDist, and their as.matrix", "",
-          "`dist()` and `parDist()` return the lower triangle as a `dist` object; a matrix needs `as.matrix()` as well, timed here apart on a triangle made beforehand:", "",
-          "| n | step | median | share of the total |", "|---:|---|---:|---:|")
-  for (n in split_n) {
-    for (pair in list(c("dist()", "as.matrix(dist)"), c("parDist()", "as.matrix(parDist)"))) {
-      if (!all(pair %in% colnames(tab))) next
-      tot <- sum(tab[n, pair])
-      for (st in pair) md <- c(md, sprintf("| %s | %s | %s | %.0f%% |", n, st, fmt_s(tab[n, st]), 100 * tab[n, st] / tot))
-    }
-  }
-}
-
-cold_rows <- c(lspairdist = "lspairdist", `fields::rdist` = "fields::rdist",
-               `list(matrix(0, n, n), matrix(0, n, n))` = "fill: matrix(0) x 2")
-md <- c(md, "", "## Warm and cold", "",
-        sprintf("Warm: the tables above, in one R process on pre-touched memory (median of the rounds; fastest round in brackets). Cold: one call in a fresh R process started with `Rscript -e`, the first and only call there, median of %d processes (range in brackets); the package is loaded and the points made before the clock starts.", cold$processes), "",
-        "| call | n | warm | cold |", "|---|---:|---:|---:|")
-for (nm in intersect(names(cold_rows), cold$calls)) {
-  for (n in colnames(cold$median)) {
-    w <- if (n %in% rownames(tab)) tab[n, cold_rows[[nm]]] else NA
-    wb <- if (n %in% rownames(best_tab)) best_tab[n, cold_rows[[nm]]] else NA
-    md <- c(md, sprintf("| `%s` | %s | %s (%s) | %s (%s – %s) |", nm, n, fmt_s(w), fmt_s(wb),
-                        fmt_s(cold$median[nm, n]), fmt_s(cold$min[nm, n]), fmt_s(cold$max[nm, n])))
-  }
-}
-
-if ("10000" %in% rownames(tab)) {
-  md <- c(md, "", "## The two routines", "",
-          sprintf("At n = 10,000, `lspairdistla` takes %.2f times as long as `lspairdist` (medians; %.2f for the fastest rounds).",
-                  tab["10000", "lspairdistla"] / tab["10000", "lspairdist"],
-                  best_tab["10000", "lspairdistla"] / best_tab["10000", "lspairdist"]))
-}
-
-md <- c(md, "", "## Memory", "",
-        "`bench::mark` mem_alloc for one call of `lspairdist`, against the output itself (16·n² + 8·n bytes for the two matrices and the working copy of the sizes):", "",
-        "| n | mem_alloc (bytes) | 16·n² + 8·n | excess |", "|---:|---:|---:|---:|")
-for (n in names(memory)) {
-  m <- as.numeric(memory[[n]])
-  out <- 16 * as.numeric(n)^2 + 8 * as.numeric(n)
-  md <- c(md, sprintf("| %s | %.0f | %.0f | %+.0f |", n, m, out, m - out))
-}
-
-md <- c(md, "", "## Cliff sweep", "",
-        "Time of each routine divided by the time of the huge-page fill of the same two matrices, fastest round against fastest round (medians in the last column), in interleaved rounds, at multiples of 256 and 512, their neighbours and the nearest round thousands:", "",
-        sweep_markdown(sweep), "", paste0("- ", sweep_verdict(sweep)))
-
-md <- c(md, "", "## Overhead at n = 10", "",
-        sprintf("`lspairdist()` %s against the bare `.Call` %s: ratio %.2f (medians over 10 rounds of 20,000 calls).",
-                fmt_s(tiny_med[["lspairdist()"]]), fmt_s(tiny_med[[".Call"]]),
-                tiny_med[["lspairdist()"]] / tiny_med[[".Call"]]))
-
-md <- c(md, "", "## Agreement", "",
-        "Each peer's Euclidean matrix against `lspairdist`'s, checked before timing:", "",
-        paste0("| n | ", paste(names(euclid_only), collapse = " | "), " |"),
-        paste0("|---:|", paste(rep("---", length(euclid_only)), collapse = "|"), "|"))
-for (n in names(agree)) {
-  md <- c(md, paste0("| ", n, " | ", paste(unlist(agree[[n]][names(euclid_only)]), collapse = " | "), " |"))
-}
-writeLines(md, "bench/results.md")
-
-# ---- bench/scaling.png ----------------------------------------------------
-source("bench/plot.R")
-plot_scaling("bench/results.md", "bench/scaling.png")
-message("wrote bench/results.md and bench/scaling.png")

@@ -1,0 +1,134 @@
+# What every timed part of the benchmark shares: the reference calls built
+# from bench/helpers/fill_limits.c, the points, and the interleaved rounds.
+# Sourced by bench/run.R and bench/compare-builds.R; bench/README.md gives
+# the method.
+
+# Builds bench/helpers/fill_limits.c outside the tree and loads it. The
+# routines are looked up once, into `fill`: a .Call by name searches every
+# loaded library, which costs more than a small call itself.
+fill <- new.env()
+load_fill_limits <- function() {
+  dir <- file.path(tempdir(), "vembrale-bench")
+  dir.create(dir, showWarnings = FALSE)
+  src <- file.path(dir, "fill_limits.c")
+  file.copy("bench/helpers/fill_limits.c", src, overwrite = TRUE)
+  so <- file.path(dir, paste0("fill_limits", .Platform$dynlib.ext))
+  rc <- system2(file.path(R.home("bin"), "R"),
+                c("CMD", "SHLIB", "-o", shQuote(so), shQuote(src)), stdout = FALSE)
+  if (rc != 0) stop("could not build bench/helpers/fill_limits.c", call. = FALSE)
+  dll <- dyn.load(so)
+  for (f in c("fill_floor", "fill_huge", "page_advice", "plain_loop")) {
+    assign(f, getNativeSymbolInfo(f, dll), envir = fill)
+  }
+  invisible(so)
+}
+
+make_points <- function(n) {
+  set.seed(n)
+  x <- runif(n, -100, 100)
+  y <- runif(n, -100, 100)
+  list(x = x, y = y, size = rexp(n), xy = cbind(x, y))
+}
+
+# Writes and drops two n x n matrices, so that the next call finds memory
+# the virtual machine's host still backs; the gc() that follows frees them.
+pretouch <- function(n) invisible(.Call(fill$fill_huge, n))
+
+pretouch_on <- function() Sys.getenv("BENCH_PRETOUCH", "1") != "0"
+# Below this, each matrix is under malloc's largest mmap threshold (32 MiB),
+# so freed memory mostly stays in the process and is reused as it is.
+pretouch_from <- 2000L
+
+# A garbage collection inside a timed call would be timed with it. R is
+# started with --min-vsize (see the Makefile), so that gc() leaves the
+# trigger high enough for the next result; this is the trigger in MiB.
+vsize_trigger_mb <- function() gc()[2, 4]
+
+# `rounds` rounds of the named zero-argument functions in `cand`, each round
+# in a fresh random order. Before each call: the pre-touch for counts of
+# `pretouch_from` and up, and a gc(), both outside the timing. That gc() need not be a full
+# one: the last result and the pre-touch are young, and a young-generation
+# collection frees them at a small part of a full one's cost; one full gc()
+# comes before the rounds. One warm-up call of each candidate comes first,
+# untimed, where it is cheap (R's first call of a function can allocate;
+# run.R also turns the JIT off). One row per call: its seconds and the
+# seconds gc.time() counted during it (0 when no collection ran). With
+# `reps` above 1, each timing is of that many calls in a row, divided by it,
+# for calls too short to time one at a time.
+# From `full_gc_from` up, a result that survived a collection the pre-touch
+# ran (outside the timing) would be old, and only a full gc() frees it.
+full_gc_from <- 10000L
+time_rounds <- function(cand, rounds, n, reps = 1L) {
+  gc.time(TRUE)
+  invisible(gc(full = TRUE))
+  if (n < 2000) for (f in cand) {
+    res <- f()
+    rm(res)
+  }
+  out <- vector("list", rounds * length(cand))
+  i <- 0L
+  for (r in seq_len(rounds)) {
+    ord <- sample(length(cand))
+    for (k in seq_along(ord)) {
+      if (n >= pretouch_from && pretouch_on()) pretouch(n)
+      invisible(gc(full = n >= full_gc_from))
+      g0 <- gc.time()[[3]]
+      t0 <- bench::hires_time()
+      f <- cand[[ord[k]]]
+      for (q in seq_len(reps)) res <- f()
+      t1 <- bench::hires_time()
+      g1 <- gc.time()[[3]]
+      rm(res)
+      i <- i + 1L
+      out[[i]] <- data.frame(n = n, candidate = names(cand)[ord[k]], round = r, order = k,
+                             seconds = as.numeric(t1 - t0) / reps, gc_seconds = g1 - g0)
+    }
+  }
+  do.call(rbind, out)
+}
+
+# The floor, and lspairdist and lspairdistla (attached) on the points of n.
+own_candidates <- function(n, p) {
+  list(lspairdist = function() lspairdist(p$x, p$y, p$size),
+       lspairdistla = function() lspairdistla(p$x, p$y, p$size),
+       floor = function() .Call(fill$fill_floor, n))
+}
+
+# The counts of the sweep: every multiple of 512 from 2,000 to 20,000 with
+# its neighbours one and two either side, and every round thousand. The quick
+# sweep keeps the multiples next to 2,000, 4,000, 6,000 and 10,000. For a
+# trial run, BENCH_SWEEP_N gives the counts of either.
+sweep_counts <- function(quick = FALSE) {
+  trial <- Sys.getenv("BENCH_SWEEP_N")
+  if (nzchar(trial)) return(as.integer(strsplit(trial, ",")[[1]]))
+  mult <- 512L * (4L:39L)
+  thousands <- 1000L * (2L:20L)
+  if (quick) {
+    mult <- c(2048L, 4096L, 6144L, 10240L)
+    thousands <- c(2000L, 4000L, 6000L, 10000L)
+  }
+  sort(unique(c(thousands, as.vector(outer(-2:2, mult, "+")))))
+}
+
+# Rounds per count: enough for a steady median where a round is cheap.
+sweep_rounds <- function(n, quick = FALSE) {
+  if (quick || n <= 6000) 5L else 3L
+}
+
+# One sweep: lspairdist, lspairdistla and the floor at every count. With a
+# `file`, the rows so far are written there after each count, so that a run
+# cut short leaves what it measured.
+run_sweep <- function(quick = FALSE, label = if (quick) "quick" else "sweep", file = NULL) {
+  out <- list()
+  for (n in sweep_counts(quick)) {
+    p <- make_points(n)
+    d <- time_rounds(own_candidates(n, p), sweep_rounds(n, quick), n)
+    med <- tapply(d$seconds, d$candidate, median)
+    message(sprintf("%s n = %5d: lspairdist %.2f, lspairdistla %.2f times the floor (%.1f ms)",
+                    label, n, med[["lspairdist"]] / med[["floor"]],
+                    med[["lspairdistla"]] / med[["floor"]], 1e3 * med[["floor"]]))
+    out[[length(out) + 1L]] <- d
+    if (!is.null(file)) utils::write.csv(do.call(rbind, out), file, row.names = FALSE)
+  }
+  do.call(rbind, out)
+}
