@@ -14,8 +14,10 @@ export R_LIBS := $(LIB)
 
 # Extra builds whose results must match bit for bit: user Makevars that ask
 # for -O3 -march=native, -Ofast and -ffast-math, with g++ and with clang++,
-# and one build per layout that forces it for every count.
-FLAG_BUILDS ?= gcc-native clang-native gcc-ofast clang-fast layout-tiles layout-staged
+# and one build per layout that forces it for every count (the staged tiles
+# with four lanes where the processor has AVX, and with two).
+FLAG_BUILDS ?= gcc-native clang-native gcc-ofast clang-fast layout-tiles layout-staged \
+  layout-staged-sse2
 
 .PHONY: all demo figures test test-flags safety cross check bench bench-quick install deps r clean
 

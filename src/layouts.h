@@ -20,6 +20,9 @@ void fill_tiles(index_t n, const double* x, const double* y, const double* h,
 void fill_staged_tiles(index_t n, const double* x, const double* y,
                        const double* h, double* L, double* E);
 
+// Whether the staged tiles run four lanes on this processor (AVX).
+bool staged_tiles_four_lanes();
+
 }  // namespace vembrale
 
 #endif

@@ -2,14 +2,16 @@
 //
 // Two layouts, each filling every cell with the same bits:
 //  - tiles of column pairs (tiles.cpp), both cells of a pair stored as they
-//    are computed: most counts;
+//    are computed;
 //  - staged tiles (staged_tiles.cpp), computed into a buffer in the caches
-//    and written out as whole column runs: counts whose columns fall into
-//    few cache sets (columns_alias), where the tiles' stores evict their
-//    own half-written lines. Their runs are streamed past the caches, which
-//    was as fast as ordinary stores or faster at every such count measured,
-//    the small ones included; small counts elsewhere keep the tiles'
-//    ordinary stores, and the caller finds their results still cached.
+//    and written out as whole column runs streamed past the caches, four
+//    rows at a time where the processor has AVX.
+// The staged tiles take the counts whose columns fall into few cache sets
+// (columns_alias), where the tiles' stores evict their own half-written
+// lines, and, where they run four lanes, every count whose results outgrow
+// the last-level cache. The tiles take the rest: small results, which the
+// caller then finds still cached, and, without AVX, the counts where their
+// ordinary stores beat the two-lane staged pass.
 // VEMBRALE_LAYOUT=tiles or =staged forces one layout for every count, so
 // that test builds run each layout at any count.
 #include "pair_measures.h"
@@ -39,6 +41,10 @@ inline bool columns_alias(index_t n) {
          r == 510;
 }
 
+// From this count on, the two results (16 n^2 bytes) outgrow a last-level
+// cache of 32 MiB, and streaming them costs less than storing them.
+constexpr index_t streamed_from = 1500;
+
 template <SizeTransform T> inline double half_extent(double s);
 template <> inline double half_extent<SizeTransform::halve>(double s) {
   return mul1(s, 0.5);
@@ -61,8 +67,10 @@ void lspairfill(int n_points, const double* x, const double* y, double* h,
 
   for (index_t i = 0; i < n; ++i) h[i] = half_extent<T>(h[i]);
 
+  const bool staged = columns_alias(n) ||
+                      (n >= streamed_from && staged_tiles_four_lanes());
   const layout chosen = forced_layout != layout::automatic ? forced_layout
-                        : columns_alias(n)                 ? layout::staged
+                        : staged                           ? layout::staged
                                                            : layout::tiles;
   if (chosen == layout::tiles) {
     fill_tiles(n, x, y, h, L, E);

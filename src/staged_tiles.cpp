@@ -7,8 +7,10 @@
 //
 // A tile is computed one column pair at a time; after each pair its two
 // column runs are complete and go out at once, while the stage holds them
-// in the nearest cache. The mirror runs go out when the tile is done.
-#include "layouts.h"
+// in the nearest cache. The mirror runs go out when the tile is done. Where
+// the processor has AVX, the tiles off the diagonal are computed four rows
+// at a time (staged_tiles_avx.cpp); the diagonal ones stay here.
+#include "staged_tiles.h"
 
 #include <cstdint>
 
@@ -18,38 +20,7 @@
 namespace vembrale {
 namespace {
 
-// Side of a tile, in cells; even, so the 2 x 2 steps stay 16-byte aligned in
-// the stage. Runs of this length keep the partly written lines at their two
-// ends a small share of the lines written, and the stage (about 280 KiB)
-// within a common L2.
-constexpr index_t tile = 128;
-
-// Cells from one stage row to the next: one 64-byte line more than a tile
-// side, so that the rows, which the mirror stores cross one per row, fall
-// into different sets of the nearest cache instead of a few.
-constexpr index_t stride = tile + 8;
-
-// A tile's results. The column side holds the two columns being computed,
-// col_e[c % 2][r] for cell (i0 + r, j0 + c) of E. The mirror side holds the
-// whole tile, mir_e[r][c] for cell (j0 + c, i0 + r). The same for L. A tile
-// on the diagonal keeps its whole square, both triangles and the zeros
-// between, in the mirror side, and is written out from there as columns.
-struct stage {
-  alignas(64) double col_e[2][stride];
-  alignas(64) double col_l[2][stride];
-  alignas(64) double mir_e[tile][stride];
-  alignas(64) double mir_l[tile][stride];
-};
-
-// Where one tile's cells go: the column side, whose column c is row
-// c & col_mask, and the mirror side.
-struct stage_sides {
-  double (*col_e)[stride];
-  double (*col_l)[stride];
-  index_t col_mask;
-  double (*mir_e)[stride];
-  double (*mir_l)[stride];
-};
+constexpr index_t tile = staged_tile;
 
 // The pair (i0 + r, j0 + c), i0 + r < j0 + c, in its defining orientation.
 inline void stage_pair(const stage_sides& s, index_t i0, index_t j0,
@@ -107,8 +78,7 @@ inline void put_run(double* dst, const double* src, index_t count) {
   if (k < count) stream1(dst + k, src[k]);
 }
 
-// A tile off the diagonal: rows [i0, i0 + tile) against columns
-// [j0, j0 + cols), every row above every column. Each finished column goes
+// A tile off the diagonal (see off_diagonal_tile). Each finished column goes
 // out at once, the mirror runs (each in column i0 + r from row j0 on) at
 // the end.
 void tile_off_diagonal(index_t n, const stage_sides& s, index_t i0,
@@ -164,11 +134,15 @@ void tile_diagonal(index_t n, const stage_sides& s, index_t j0, index_t cols,
 
 }  // namespace
 
+bool staged_tiles_four_lanes() { return four_lane_tile() != nullptr; }
+
 // Column bands of `tile` columns from the left; in each, the row tiles from
 // the top down to the diagonal.
 void fill_staged_tiles(index_t n, const double* x, const double* y,
                        const double* h, double* L, double* E) {
   stage st;
+  const off_diagonal_tile four_lanes = four_lane_tile();
+  const off_diagonal_tile off_tile = four_lanes ? four_lanes : tile_off_diagonal;
   constexpr index_t one_pair = 1, all_columns = ~index_t(0);
   const stage_sides off = {st.col_e, st.col_l, one_pair, st.mir_e, st.mir_l};
   const stage_sides diagonal = {st.mir_e, st.mir_l, all_columns, st.mir_e,
@@ -176,7 +150,7 @@ void fill_staged_tiles(index_t n, const double* x, const double* y,
   for (index_t j0 = 0; j0 < n; j0 += tile) {
     const index_t cols = n - j0 < tile ? n - j0 : tile;
     for (index_t i0 = 0; i0 < j0; i0 += tile) {
-      tile_off_diagonal(n, off, i0, j0, cols, x, y, h, L, E);
+      off_tile(n, off, i0, j0, cols, x, y, h, L, E);
     }
     tile_diagonal(n, diagonal, j0, cols, x, y, h, L, E);
   }

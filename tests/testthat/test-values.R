@@ -16,12 +16,14 @@ test_that("the worked examples come out exactly", {
 
 # Counts that reach every path of both layouts: both sides of the 128-cell
 # tile edges; odd counts, which leave a single column or row outside the
-# 2 x 2 steps; and the counts whose columns alias in the caches (multiples
-# of 128, next to multiples of 256, two from multiples of 512), which take
-# the staged tiles with their streamed runs, aligned or not.
+# 2 x 2 and 4 x 2 steps; the counts whose columns alias in the caches
+# (multiples of 128, next to multiples of 256, two from multiples of 512),
+# which take the staged tiles with their streamed runs, aligned or not; and
+# 1,501, past the count from which the staged tiles take every count where
+# they run four lanes.
 path_counts <- c(1, 2, 3, 4, 5, 8, 31, 64, 127, 128, 129, 130, 200, 255, 256,
                  257, 300, 383, 384, 385, 510, 511, 512, 513, 514, 767, 1025,
-                 1026)
+                 1026, 1501)
 
 test_that("random point sets match the plain formula bit for bit", {
   # Mixed magnitudes, so a fused multiply-add would change last bits.

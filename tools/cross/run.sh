@@ -42,7 +42,7 @@ windows_flags=("-O2" "-O3 -march=native -ffast-math" "-Ofast -march=native")
 
 # Each build: target|compiler|kernel flags. The portable two-lane path,
 # which ppc64le, s390x and riscv64 take, is also built on x86-64 by name,
-# and so is the SSE2 path of x86-64 processors without AVX.
+# and so is the two-lane SSE2 pass of x86-64 processors without AVX.
 builds=()
 for f in "${x86_flags[@]}"; do
   builds+=("x86-64|g++|$f" "x86-64|clang++|$f")
@@ -53,7 +53,9 @@ done
 for f in "${windows_flags[@]}"; do builds+=("windows-x86-64|x86_64-w64-mingw32-g++|$f"); done
 builds+=("x86-64-portable|g++|-Ofast -march=native -DVEMBRALE_PLAIN_VEC2"
          "x86-64-portable|clang++|-O3 -march=native -ffast-math -DVEMBRALE_PLAIN_VEC2")
-# Each layout forced for every count, so that every path meets every case.
+# Each layout forced for every count, so that every path meets every case;
+# on x86-64 the staged tiles run four lanes where this processor has AVX,
+# and the staged-sse2 builds force their two-lane pass.
 for layout in tiles staged; do
   builds+=("x86-64-$layout|g++|-O2 -DVEMBRALE_LAYOUT=$layout"
            "x86-64-$layout|clang++|-O3 -march=native -ffast-math -DVEMBRALE_LAYOUT=$layout")
@@ -61,6 +63,11 @@ for layout in tiles staged; do
     builds+=("$arch-$layout|gcc|-O2 -DVEMBRALE_LAYOUT=$layout")
   done
 done
+for compiler in g++ clang++; do
+  builds+=("x86-64-staged-sse2|$compiler|-O2 -DVEMBRALE_LAYOUT=staged -DVEMBRALE_ISA=sse2"
+           "x86-64-staged-avx|$compiler|-O0 -DVEMBRALE_LAYOUT=staged -DVEMBRALE_ISA=avx")
+done
+builds+=("windows-x86-64|x86_64-w64-mingw32-g++|-O2 -DVEMBRALE_LAYOUT=staged")
 
 # The GNU triple and the qemu-user emulator of each Linux target.
 triple() {
