@@ -4,14 +4,14 @@
 //  - tiles of column pairs (tiles.cpp), both cells of a pair stored as they
 //    are computed;
 //  - staged tiles (staged_tiles.cpp), computed into a buffer in the caches
-//    and written out as whole column runs streamed past the caches, four
-//    rows at a time where the processor has AVX.
+//    and written out as whole column runs streamed past the caches, in
+//    4 x 4 blocks where the processor has AVX.
 // The staged tiles take the counts whose columns fall into few cache sets
 // (columns_alias), where the tiles' stores evict their own half-written
-// lines, and, where they run four lanes, every count whose results outgrow
-// the last-level cache. The tiles take the rest: small results, which the
-// caller then finds still cached, and, without AVX, the counts where their
-// ordinary stores beat the two-lane staged pass.
+// lines, and, where they run four lanes, every count from streamed_from on.
+// The tiles take the rest: small results, which the caller then finds still
+// cached, and, without AVX, the counts where their ordinary stores beat the
+// two-lane staged pass.
 // VEMBRALE_LAYOUT=tiles or =staged forces one layout for every count, so
 // that test builds run each layout at any count.
 #include "pair_measures.h"
@@ -41,9 +41,10 @@ inline bool columns_alias(index_t n) {
          r == 510;
 }
 
-// From this count on, the two results (16 n^2 bytes) outgrow a last-level
-// cache of 32 MiB, and streaming them costs less than storing them.
-constexpr index_t streamed_from = 1500;
+// From this count on (about 19 MB of results, 16 n^2 bytes) the four-lane
+// staged tiles, streaming past the caches, beat the tiles' ordinary stores;
+// below it the tiles' results are still cached when the caller reads them.
+constexpr index_t streamed_from = 1100;
 
 template <SizeTransform T> inline double half_extent(double s);
 template <> inline double half_extent<SizeTransform::halve>(double s) {

@@ -9,7 +9,8 @@
 // column runs are complete and go out at once, while the stage holds them
 // in the nearest cache. The mirror runs go out when the tile is done. Where
 // the processor has AVX, the tiles off the diagonal are computed four rows
-// at a time (staged_tiles_avx.cpp); the diagonal ones stay here.
+// and four columns at a time (staged_tiles_avx.cpp); the diagonal ones stay
+// here.
 #include "staged_tiles.h"
 
 #include <cstdint>
@@ -143,8 +144,9 @@ void fill_staged_tiles(index_t n, const double* x, const double* y,
   stage st;
   const off_diagonal_tile four_lanes = four_lane_tile();
   const off_diagonal_tile off_tile = four_lanes ? four_lanes : tile_off_diagonal;
-  constexpr index_t one_pair = 1, all_columns = ~index_t(0);
-  const stage_sides off = {st.col_e, st.col_l, one_pair, st.mir_e, st.mir_l};
+  constexpr index_t four_columns = 3, all_columns = ~index_t(0);
+  const stage_sides off = {st.col_e, st.col_l, four_columns, st.mir_e,
+                           st.mir_l};
   const stage_sides diagonal = {st.mir_e, st.mir_l, all_columns, st.mir_e,
                                 st.mir_l};
   for (index_t j0 = 0; j0 < n; j0 += tile) {

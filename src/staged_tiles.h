@@ -18,14 +18,14 @@ constexpr index_t staged_tile = 128;
 // into different sets of the nearest cache instead of a few.
 constexpr index_t stage_stride = staged_tile + 8;
 
-// A tile's results. The column side holds the two columns being computed,
-// col_e[c % 2][r] for cell (i0 + r, j0 + c) of E. The mirror side holds the
+// A tile's results. The column side holds the columns being computed, two
+// or four at a time: col_e[c % 4][r] for cell (i0 + r, j0 + c) of E. The mirror side holds the
 // whole tile, mir_e[r][c] for cell (j0 + c, i0 + r). The same for L. A tile
 // on the diagonal keeps its whole square, both triangles and the zeros
 // between, in the mirror side, and is written out from there as columns.
 struct stage {
-  alignas(64) double col_e[2][stage_stride];
-  alignas(64) double col_l[2][stage_stride];
+  alignas(64) double col_e[4][stage_stride];
+  alignas(64) double col_l[4][stage_stride];
   alignas(64) double mir_e[staged_tile][stage_stride];
   alignas(64) double mir_l[staged_tile][stage_stride];
 };

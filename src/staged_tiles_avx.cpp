@@ -1,9 +1,9 @@
-// The staged tiles' off-diagonal tiles four rows at a time, on x86-64
+// The staged tiles' off-diagonal tiles in 4 x 4 blocks, on x86-64
 // processors with AVX. The square root's throughput bounds the two-lane
 // pass about as much as the streamed stores do, and the two do not overlap
 // well; four lanes halve the one, and 32-byte streamed stores take half as
-// many stores for the other. The cells, their order and their bits are the
-// two-lane pass's (staged_tiles.cpp).
+// many stores for the other. Every cell gets the bits the two-lane pass
+// (staged_tiles.cpp) gives it.
 //
 // Only the functions of this file are compiled for AVX, and only where the
 // processor and its system have it is four_lane_tile() not null.
@@ -28,46 +28,60 @@ constexpr isa forced_isa = isa::automatic;
 
 constexpr index_t rows = staged_tile;
 
-// Rows [r, r + 4) against columns c and c + 1, r a multiple of 4, c even.
-VEMBRALE_AVX inline void stage_square4(const stage_sides& s, index_t i0,
-                                       index_t j0, index_t r, index_t c,
-                                       const double* x, const double* y,
-                                       const double* h) {
-  const index_t i = i0 + r, j = j0 + c;
-  const vec4 xi = load4(x + i), yi = load4(y + i), hi = load4(h + i);
-  vec4 dx = sub4(splat4(x[j]), xi), dy = sub4(splat4(y[j]), yi);
-  const vec4 d0 = sqrt4(add4(mul4(dx, dx), mul4(dy, dy)));
-  dx = sub4(splat4(x[j + 1]), xi);
-  dy = sub4(splat4(y[j + 1]), yi);
-  const vec4 d1 = sqrt4(add4(mul4(dx, dx), mul4(dy, dy)));
-  const vec4 w0 = mul4(add4(splat4(h[j]), hi), d0);
-  const vec4 w1 = mul4(add4(splat4(h[j + 1]), hi), d1);
-  store4(&s.col_e[c & s.col_mask][r], d0);
-  store4(&s.col_e[(c + 1) & s.col_mask][r], d1);
-  store4(&s.col_l[c & s.col_mask][r], w0);
-  store4(&s.col_l[(c + 1) & s.col_mask][r], w1);
-  vec4 even = pairs_even(d0, d1), odd = pairs_odd(d0, d1);
-  store_low_pair(&s.mir_e[r][c], even);
-  store_low_pair(&s.mir_e[r + 1][c], odd);
-  store_high_pair(&s.mir_e[r + 2][c], even);
-  store_high_pair(&s.mir_e[r + 3][c], odd);
-  even = pairs_even(w0, w1);
-  odd = pairs_odd(w0, w1);
-  store_low_pair(&s.mir_l[r][c], even);
-  store_low_pair(&s.mir_l[r + 1][c], odd);
-  store_high_pair(&s.mir_l[r + 2][c], even);
-  store_high_pair(&s.mir_l[r + 3][c], odd);
+// The distances of rows i + [0, 4) to point j.
+VEMBRALE_AVX inline vec4 distances4(const double* x, const double* y,
+                                    index_t j, vec4 xi, vec4 yi) {
+  const vec4 dx = sub4(splat4(x[j]), xi), dy = sub4(splat4(y[j]), yi);
+  return sqrt4(add4(mul4(dx, dx), mul4(dy, dy)));
 }
 
-// Rows [r, r + 4) against column c alone: the last column of an odd count.
+// Rows [r, r + 4) against columns [c, c + 4), r and c multiples of 4: the
+// columns' cells are runs of four rows, and the mirror cells, transposed in
+// registers, runs of four columns, so each matrix takes eight 32-byte
+// stores into the stage.
+VEMBRALE_AVX inline void stage_block4(const stage_sides& s, index_t i0,
+                                      index_t j0, index_t r, index_t c,
+                                      const double* x, const double* y,
+                                      const double* h) {
+  const index_t i = i0 + r, j = j0 + c;
+  const vec4 xi = load4(x + i), yi = load4(y + i), hi = load4(h + i);
+  vec4 d0 = distances4(x, y, j, xi, yi), d1 = distances4(x, y, j + 1, xi, yi);
+  vec4 d2 = distances4(x, y, j + 2, xi, yi), d3 = distances4(x, y, j + 3, xi, yi);
+  vec4 w0 = mul4(add4(splat4(h[j]), hi), d0);
+  vec4 w1 = mul4(add4(splat4(h[j + 1]), hi), d1);
+  vec4 w2 = mul4(add4(splat4(h[j + 2]), hi), d2);
+  vec4 w3 = mul4(add4(splat4(h[j + 3]), hi), d3);
+  double(*const ce)[stage_stride] = s.col_e;
+  double(*const cl)[stage_stride] = s.col_l;
+  const index_t m = s.col_mask;
+  store4(&ce[c & m][r], d0);
+  store4(&ce[(c + 1) & m][r], d1);
+  store4(&ce[(c + 2) & m][r], d2);
+  store4(&ce[(c + 3) & m][r], d3);
+  store4(&cl[c & m][r], w0);
+  store4(&cl[(c + 1) & m][r], w1);
+  store4(&cl[(c + 2) & m][r], w2);
+  store4(&cl[(c + 3) & m][r], w3);
+  transpose4(d0, d1, d2, d3);
+  transpose4(w0, w1, w2, w3);
+  store4(&s.mir_e[r][c], d0);
+  store4(&s.mir_e[r + 1][c], d1);
+  store4(&s.mir_e[r + 2][c], d2);
+  store4(&s.mir_e[r + 3][c], d3);
+  store4(&s.mir_l[r][c], w0);
+  store4(&s.mir_l[r + 1][c], w1);
+  store4(&s.mir_l[r + 2][c], w2);
+  store4(&s.mir_l[r + 3][c], w3);
+}
+
+// Rows [r, r + 4) against column c alone: the last one to three columns
+// of a count that is not a multiple of 4.
 VEMBRALE_AVX inline void stage_column4(const stage_sides& s, index_t i0,
                                        index_t j0, index_t r, index_t c,
                                        const double* x, const double* y,
                                        const double* h) {
   const index_t i = i0 + r, j = j0 + c;
-  const vec4 dx = sub4(splat4(x[j]), load4(x + i));
-  const vec4 dy = sub4(splat4(y[j]), load4(y + i));
-  const vec4 d = sqrt4(add4(mul4(dx, dx), mul4(dy, dy)));
+  const vec4 d = distances4(x, y, j, load4(x + i), load4(y + i));
   const vec4 w = mul4(add4(splat4(h[j]), load4(h + i)), d);
   store4(&s.col_e[c & s.col_mask][r], d);
   store4(&s.col_l[c & s.col_mask][r], w);
@@ -105,10 +119,10 @@ VEMBRALE_AVX void tile_off_diagonal_avx(index_t n, const stage_sides& s,
                                         const double* x, const double* y,
                                         const double* h, double* L,
                                         double* E) {
-  for (index_t c = 0; c < cols; c += 2) {
-    const index_t width = cols - c < 2 ? cols - c : 2;
-    if (width == 2) {
-      for (index_t r = 0; r < rows; r += 4) stage_square4(s, i0, j0, r, c, x, y, h);
+  for (index_t c = 0; c < cols;) {
+    const index_t width = cols - c < 4 ? 1 : 4;
+    if (width == 4) {
+      for (index_t r = 0; r < rows; r += 4) stage_block4(s, i0, j0, r, c, x, y, h);
     } else {
       for (index_t r = 0; r < rows; r += 4) stage_column4(s, i0, j0, r, c, x, y, h);
     }
@@ -117,6 +131,7 @@ VEMBRALE_AVX void tile_off_diagonal_avx(index_t n, const stage_sides& s,
       put_run4(E + at, s.col_e[(c + k) & s.col_mask], rows);
       put_run4(L + at, s.col_l[(c + k) & s.col_mask], rows);
     }
+    c += width;
   }
   for (index_t r = 0; r < rows; ++r) put_run4(E + j0 + (i0 + r) * n, s.mir_e[r], cols);
   for (index_t r = 0; r < rows; ++r) put_run4(L + j0 + (i0 + r) * n, s.mir_l[r], cols);

@@ -48,19 +48,14 @@ VEMBRALE_AVX inline vec4 sqrt4(vec4 a) {
 
 VEMBRALE_AVX inline void store4(double* p, vec4 v) { _mm256_storeu_pd(p, v); }
 
-// Lane k of a beside lane k of b: pairs_even holds {a0, b0} in its low
-// half and {a2, b2} in its high half, pairs_odd {a1, b1} and {a3, b3}.
-VEMBRALE_AVX inline vec4 pairs_even(vec4 a, vec4 b) {
-  return _mm256_unpacklo_pd(a, b);  // {a0, b0, a2, b2}
-}
-VEMBRALE_AVX inline vec4 pairs_odd(vec4 a, vec4 b) {
-  return _mm256_unpackhi_pd(a, b);  // {a1, b1, a3, b3}
-}
-VEMBRALE_AVX inline void store_low_pair(double* p, vec4 v) {
-  _mm_storeu_pd(p, _mm256_castpd256_pd128(v));
-}
-VEMBRALE_AVX inline void store_high_pair(double* p, vec4 v) {
-  _mm_storeu_pd(p, _mm256_extractf128_pd(v, 1));
+// The 4 x 4 block whose rows are a, b, c and d, transposed in place.
+VEMBRALE_AVX inline void transpose4(vec4& a, vec4& b, vec4& c, vec4& d) {
+  const vec4 ab_even = _mm256_unpacklo_pd(a, b), ab_odd = _mm256_unpackhi_pd(a, b);
+  const vec4 cd_even = _mm256_unpacklo_pd(c, d), cd_odd = _mm256_unpackhi_pd(c, d);
+  a = _mm256_permute2f128_pd(ab_even, cd_even, 0x20);
+  b = _mm256_permute2f128_pd(ab_odd, cd_odd, 0x20);
+  c = _mm256_permute2f128_pd(ab_even, cd_even, 0x31);
+  d = _mm256_permute2f128_pd(ab_odd, cd_odd, 0x31);
 }
 // Lane k of v to p[k * stride], k < 4.
 VEMBRALE_AVX inline void scatter4(double* p, std::ptrdiff_t stride, vec4 v) {
