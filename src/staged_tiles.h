@@ -7,10 +7,11 @@
 
 namespace vembrale {
 
-// Side of a tile, in cells; a multiple of 4, so the 4-row steps of either
-// pass stay 16-byte aligned in the stage. Runs of this length keep the
-// partly written lines at their two ends a small share of the lines
-// written, and the stage (about 280 KiB) within a common L2.
+// Side of a tile, in cells; a multiple of 4, so that the 2 x 2 steps of
+// the two-lane pass and the 4 x 4 blocks of the four-lane one tile it.
+// Runs of this length keep the partly written lines at their two ends a
+// small share of the lines written, and the stage (about 280 KiB) within a
+// common L2.
 constexpr index_t staged_tile = 128;
 
 // Cells from one stage row to the next: one 64-byte line more than a tile
