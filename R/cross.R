@@ -15,11 +15,11 @@ lspaircrossla <- function(x, y = NULL, size, to, to_size) {
              missing(to_size))
 }
 
-# Most points per block side. A union of two such blocks has matrices large
-# enough for the routine to back them with huge pages and fault them in with
-# one call; smaller unions stay in cache but take their page faults one at a
-# time, which costs more, and larger ones gain nothing.
-cross_block <- 500L
+# Most points per block side. Unions of 300 to 600 points timed alike.
+# Larger ones, whose matrices the routine backs with huge pages, were faster
+# in some processes and far slower in others (huge pages are not always to
+# be had); smaller ones pay R's cost per call more often.
+cross_block <- 200L
 
 cross_call <- function(routine, call, x, y, size, size_missing, to, to_missing,
                        to_size, to_size_missing) {
@@ -65,8 +65,8 @@ cross_call <- function(routine, call, x, y, size, size_missing, to, to_missing,
 }
 
 # 1..n cut into the fewest ranges of at most cross_block, their lengths
-# differing by at most one: an uneven last block (say 10 points against 500)
-# would make its union's call write 52 cells for each one it keeps.
+# differing by at most one: an uneven last block (say 10 points against 200)
+# would make its union's call write 22 cells for each one it keeps.
 block_ranges <- function(n) {
   if (n == 0) return(list())
   k <- ceiling(n / cross_block)
