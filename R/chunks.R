@@ -378,7 +378,9 @@ near_batch <- function(batch, r, root, one_set, twice, call, factor = 1, before 
 # Rows in order of i, then j, as list(ri, rn, j, lsd, eud): ri the values of
 # i in increasing order, rn the number of rows of each.
 ordered_piece <- function(rows) {
-  o <- order(rows$i, rows$j, method = "radix")
+  # Two stable one-key passes, j then i, are faster than one two-key order.
+  o <- order(rows$j, method = "radix")
+  o <- o[order(rows$i[o], method = "radix")]
   i <- rows$i[o]
   ends <- c(which(i[-1L] != i[-length(i)]), length(i))
   list(ri = i[ends], rn = diff(c(0L, ends)), j = rows$j[o], lsd = rows$lsd[o],
