@@ -371,6 +371,9 @@ near_batch <- function(batch, r, root, one_set, twice, call, factor = 1, before 
     }
     if (length(rows$i)) pieces[[length(pieces) + 1L]] <- ordered_piece(rows)
   }
+  # Every row kept has its i among the batch's places, so none can wait past
+  # the last strip; if one did, it would be lost.
+  if (!is.null(pending)) stop("internal error: rows left unplaced in a batch of lspairnear()")
   if (!is.null(progress)) progress()
   pieces
 }
@@ -453,7 +456,8 @@ union_rows <- function(a, b, self, ctx) {
   na <- length(a$x)
   u <- na + length(b$x)
   if (na == 0L || u < 2L || (!self && u == na)) return(NULL)
-  m <- .Call(ctx$routine, c(a$x, b$x), c(a$y, b$y), c(a$s, b$s))
+  routine <- ctx$routine
+  m <- .Call(routine, c(a$x, b$x), c(a$y, b$y), c(a$s, b$s))
   e <- m$eud[seq_len(u * na)]
   # NA on the own cells not wanted (the diagonal and above with `self`, all
   # of them otherwise) keeps them out of `which`.
