@@ -317,13 +317,13 @@ fits_memory <- function(call, bytes) {
 
 # One batch, in this process or a worker: the rows whose i is one of the
 # batch's points (places lo..hi), as a list of pieces from ordered_piece(),
-# each holding all the rows of its values of i. For one set, i < j (or, `twice`, i != j); between two
-# sets, i indexes `x` and j `to`. The routine is found here, in this
-# package's namespace as loaded in the worker: a routine object passed along
-# would not survive the trip. `call` is the user's call in a list, which
-# keeps it from being evaluated on the way. `before` rows were found
-# earlier; the running memory check counts them with this batch's, `factor`
-# times (2 when each pair is kept twice).
+# each holding all the rows of its values of i. For one set, i < j (or,
+# `twice`, i != j); between two sets, i indexes `x` and j `to`. The routine
+# is found here, in this package's namespace as loaded in the worker: a
+# routine object passed along would not survive the trip. `call` is the
+# user's call in a list, which keeps it from being evaluated on the way.
+# `before` rows were found earlier; the running memory check counts them
+# with this batch's, `factor` times (2 when each pair is kept twice).
 near_batch <- function(batch, r, root, one_set, twice, call, factor = 1, before = 0,
                        progress = NULL) {
   ctx <- new.env(parent = emptyenv())

@@ -34,7 +34,6 @@ near_call <- function(root, call, x, y, size, size_missing, radius, radius_missi
     }
     other <- other_set(call, to, to_size, to_size_missing)
   }
-  factor <- if (twice) 2 else 1
   p <- pairable_points(args, r)
   q <- if (!one_set) pairable_points(other, r)
   none <- length(p$x) < (if (one_set) 2L else 1L) || (!one_set && !length(q$x))
