@@ -125,6 +125,9 @@ plan_strips <- function(p, q, r) {
     ends <- c(which(diff(sx) != 0), length(sx))
   }
   p <- take(p, o)
+  # Each point's place in this order: a strip, and a run of strips, is a
+  # range of places.
+  if (is.null(q)) p$g <- seq_along(p$x)
   starts <- c(1L, ends[-length(ends)] + 1L)
   if (!is.null(q)) q <- take(q, order(q$x, method = "radix"))
   first_x <- vapply(seq_along(starts), function(s) min(p$x[starts[s]:ends[s]]), 0)
@@ -150,12 +153,14 @@ plan_strips <- function(p, q, r) {
       near <- if (hi >= lo) lo:hi else integer()
       reach <- take(q, near[order(q$y[near], method = "radix")])
     }
-    strips[[s]] <- list(own = own, tb = tb, te = te, reach = reach)
+    strips[[s]] <- list(own = own, tb = tb, te = te, tk = tk, reach = reach,
+                        from = starts[s], to = ends[s])
   }
   strips
 }
 
-take <- function(p, k) list(x = p$x[k], y = p$y[k], s = p$s[k], i = p$i[k])
+# `g`, the place in the plan, is kept for one set only (NULL otherwise).
+take <- function(p, k) list(x = p$x[k], y = p$y[k], s = p$s[k], i = p$i[k], g = p$g[k])
 
 # For each tile of a strip: the ranges of its candidates, before the finer
 # test on x. `fe` ends the run of later points of the same strip (one set);
@@ -197,27 +202,78 @@ plan_bounds <- function(strips, r, self) {
   c(upper = upper, lower = lower)
 }
 
-# Groups the tiles, in strip order, into batches of about `target` cells of
-# routine work each, for the workers and the progress bar. A batch is a list
-# of strip parts; a heavy strip is split between its tiles.
-make_batches <- function(strips, r, self, target = 1e7) {
+# Groups the strips, in order, into batches: runs of whole strips of about
+# `cells` of routine work each, at least `radii` radii wide (between two
+# sets, or for one strip, any run will do). A batch owns the rows whose i is
+# one of its points, all of them, so that it can put them in order itself and
+# the main process only has to place each point's run of rows. For one set,
+# a batch therefore also pairs its points with the earlier strips' points
+# within reach of its first strip (its band), pairs that the batch before it
+# finds too and keeps the other half of.
+make_batches <- function(strips, r, self, limits = batch_limits()) {
   rs <- select_radius(r)
   all <- is.infinite(r)
   ranges <- lapply(strips, tile_ranges, rs = rs, self = self, all = all)
-  cost <- unlist(Map(function(st, g) {
+  cost <- vapply(seq_along(strips), function(s) {
+    st <- strips[[s]]
+    g <- ranges[[s]]
     u <- (g$fe - st$tb + 1) + pmax(0, g$re - g$rb + 1)
-    u * u + 1.5e4  # cells, and a call's own cost in cells
-  }, strips, ranges))
-  nt <- vapply(strips, function(st) length(st$tb), 0L)
-  strip <- rep(seq_along(strips), nt)
-  tile <- sequence(nt)
-  batch <- floor((cumsum(cost) - cost) / target)
-  lapply(split(seq_along(cost), batch), function(k) {
-    lapply(split(k, strip[k]), function(kk) {
-      s <- strip[kk[1L]]
-      strip_part(strips[[s]], ranges[[s]], tile[kk])
-    })
+    sum(u * u + 1.5e4)  # cells, and a call's own cost in cells
+  }, 0)
+  first_x <- vapply(strips, function(st) st$own$x[which.min(st$own$x)], 0)
+  last_x <- vapply(strips, function(st) max(st$own$x), 0)
+  target <- max(limits[["cells"]], sum(cost) / limits[["most"]])
+  wide <- if (self && !all) limits[["radii"]] * rs else 0
+  # A batch is closed once it has its work and its width.
+  batch <- integer(length(strips))
+  b <- 1L
+  work <- 0
+  start <- 1L
+  for (s in seq_along(strips)) {
+    if (work >= target && last_x[s - 1L] - first_x[start] >= wide) {
+      b <- b + 1L
+      work <- 0
+      start <- s
+    }
+    batch[s] <- b
+    work <- work + cost[s]
+  }
+  lapply(split(seq_along(strips), batch), function(k) {
+    parts <- lapply(k, function(s) strip_part(strips[[s]], ranges[[s]], seq_along(strips[[s]]$tb)))
+    lo <- strips[[k[1L]]]$from
+    hi <- strips[[k[length(k)]]]$to
+    if (self && !all && k[1L] > 1L) {
+      # Earlier strips that reach this batch's first x; strips follow x.
+      cut <- first_x[k[1L]] - rs
+      back <- which(last_x[seq_len(k[1L] - 1L)] >= cut)
+      parts <- c(lapply(back, function(s) band_part(strips[[s]], cut, lo, hi, rs)), parts)
+      parts <- parts[!vapply(parts, is.null, NA)]
+    }
+    list(parts = parts, lo = lo, hi = hi)
   })
+}
+
+# Sizes of the batches: routine cells at least, their number at most, and
+# their width in radii (see make_batches()).
+batch_limits <- function() {
+  c(cells = getOption("vembrale.batch_cells", 4e7), most = 64, radii = 8)
+}
+
+# The band of strip `st` for a batch of places lo..hi: its points from x =
+# `cut` on, in their tiles, with the reach points of the batch as partners
+# and no partners of their own strip (those pairs are an earlier batch's).
+band_part <- function(st, cut, lo, hi, rs) {
+  keep <- which(st$own$x >= cut)
+  rk <- which(st$reach$g >= lo & st$reach$g <= hi)
+  if (!length(keep) || !length(rk)) return(NULL)
+  own <- take(st$own, keep)
+  reach <- take(st$reach, rk)
+  tk <- st$tk[keep]
+  te <- c(which(diff(tk) != 0), length(tk))
+  tb <- c(1L, te[-length(te)] + 1L)
+  list(own = own, tb = tb, te = te, fe = te, reach = reach, band = TRUE,
+       rb = findInterval(own$y[tb] - rs, reach$y, left.open = TRUE) + 1L,
+       re = findInterval(own$y[te] + rs, reach$y))
 }
 
 # The data a batch needs of one strip: its tiles `k`, their own points, the
@@ -230,7 +286,7 @@ strip_part <- function(st, g, k) {
   rk <- if (re >= rb) rb:re else integer()
   list(own = take(st$own, from:to), tb = st$tb[k] - from + 1L, te = st$te[k] - from + 1L,
        fe = g$fe[k] - from + 1L, reach = take(st$reach, rk),
-       rb = g$rb[k] - rb + 1L, re = g$re[k] - rb + 1L)
+       rb = g$rb[k] - rb + 1L, re = g$re[k] - rb + 1L, to = st$to)
 }
 
 # Runs the batches, through future.apply when it is installed (so under the
@@ -259,26 +315,36 @@ fits_memory <- function(call, bytes) {
   }, vembrale_memory_error = function(e) FALSE)
 }
 
-# One batch, in this process or a worker: the rows found, as list(i, j, lsd,
-# eud). For one set, i < j; between two sets, i is the own point's index and
-# j the partner's. The routine is found here, in this package's namespace as
-# loaded in the worker: a routine object passed along would not survive the
-# trip. `call` is the user's call in a list, which keeps it from being
-# evaluated on the way. `before` rows were found earlier; the running memory check counts
-# them with this batch's, `factor` times (2 when each pair is kept twice).
-near_batch <- function(batch, r, root, one_set, call, factor = 1, before = 0,
+# One batch, in this process or a worker: the rows whose i is one of the
+# batch's points (places lo..hi), as a list of pieces from ordered_piece(),
+# each holding all the rows of its values of i. For one set, i < j (or,
+# `twice`, i != j); between two sets, i indexes `x` and j `to`. The routine
+# is found here, in this package's namespace as loaded in the worker: a
+# routine object passed along would not survive the trip. `call` is the
+# user's call in a list, which keeps it from being evaluated on the way.
+# `before` rows were found earlier; the running memory check counts them
+# with this batch's, `factor` times (2 when each pair is kept twice).
+near_batch <- function(batch, r, root, one_set, twice, call, factor = 1, before = 0,
                        progress = NULL) {
-  call <- call[[1L]]
-  routine <- if (root) .lspairdistla else .lspairdist
-  rs <- select_radius(r)
+  ctx <- new.env(parent = emptyenv())
+  ctx$routine <- if (root) .lspairdistla else .lspairdist
+  ctx$r <- r
+  ctx$rs <- select_radius(r)
+  ctx$one_set <- one_set
+  ctx$twice <- twice
+  ctx$lo <- batch$lo
+  ctx$hi <- batch$hi
+  ctx$rows <- before
+  ctx$next_check <- before + check_every
+  ctx$call <- call[[1L]]
+  ctx$factor <- factor
   all <- is.infinite(r)
-  tally <- new.env(parent = emptyenv())
-  tally$rows <- before
-  tally$next_check <- before + check_every
-  tally$call <- call
-  tally$factor <- factor
   out <- list()
-  for (part in batch) {
+  pieces <- list()
+  pending <- NULL
+  for (part in batch$parts) {
+    # A band's own pairs are an earlier batch's rows.
+    self <- one_set && is.null(part$band)
     own <- part$own
     reach <- part$reach
     for (k in seq_along(part$tb)) {
@@ -286,20 +352,42 @@ near_batch <- function(batch, r, root, one_set, call, factor = 1, before = 0,
       later <- if (part$fe[k] > part$te[k]) take(own, (part$te[k] + 1L):part$fe[k])
       rk <- if (part$re[k] >= part$rb[k]) take(reach, part$rb[k]:part$re[k])
       partners <- join_points(later, rk)
-      if (!all) partners <- within_box(partners, tile, rs)
-      out[[length(out) + 1L]] <- chunk_rows(routine, tile, partners, one_set, r, rs, tally)
+      if (!all) partners <- within_box(partners, tile, ctx$rs)
+      out[[length(out) + 1L]] <- chunk_rows(tile, partners, self, ctx)
     }
+    if (!is.null(part$band)) next
+    # Once a strip is done, every point up to its last place has all its
+    # rows: those are put in order now, a strip's worth at a time, while
+    # they are few; rows of later points wait.
+    rows <- bind_rows(c(list(pending), out))
+    out <- list()
+    pending <- NULL
+    if (one_set) {
+      wait <- rows$gi > part$to
+      if (any(wait)) {
+        pending <- lapply(rows, `[`, which(wait))
+        rows <- lapply(rows, `[`, which(!wait))
+      }
+    }
+    if (length(rows$i)) pieces[[length(pieces) + 1L]] <- ordered_piece(rows)
   }
-  rows <- bind_rows(out)
-  if (one_set) {
-    i <- rows$i
-    rows$i <- pmin.int(i, rows$j)
-    rows$j <- pmax.int(i, rows$j)
-  }
-  # Sorted here by i, the batches' rows are runs that the final sort reads
-  # nearly in order, which is far faster than gathering from random places.
+  # Every row kept has its i among the batch's places, so none can wait past
+  # the last strip; if one did, it would be lost.
+  if (!is.null(pending)) stop("internal error: rows left unplaced in a batch of lspairnear()")
   if (!is.null(progress)) progress()
-  order_rows(rows, by_j = FALSE)
+  pieces
+}
+
+# Rows in order of i, then j, as list(ri, rn, j, lsd, eud): ri the values of
+# i in increasing order, rn the number of rows of each.
+ordered_piece <- function(rows) {
+  # Two stable one-key passes, j then i, are faster than one two-key order.
+  o <- order(rows$j, method = "radix")
+  o <- o[order(rows$i[o], method = "radix")]
+  i <- rows$i[o]
+  ends <- c(which(i[-1L] != i[-length(i)]), length(i))
+  list(ri = i[ends], rn = diff(c(0L, ends)), j = rows$j[o], lsd = rows$lsd[o],
+       eud = rows$eud[o])
 }
 
 # Rows between two memory checks in a batch (each check reads the system).
@@ -307,6 +395,10 @@ check_every <- 2^22
 
 # The running memory check: the rows found so far, kept and then sorted.
 check_rows <- function(call, rows, factor) {
+  if (factor * rows > .Machine$integer.max) {
+    stop_pair(call, sprintf("%.0f pairs found so far are too many rows: ", factor * rows),
+              "a data frame has fewer than 2^31. Use a smaller radius, or fewer points.")
+  }
   check_bytes(call, 2 * row_bytes * factor * rows, sprintf("%.0f pairs found so far", rows),
               "the rows and their sorting")
 }
@@ -314,7 +406,7 @@ check_rows <- function(call, rows, factor) {
 join_points <- function(a, b) {
   if (is.null(a)) return(if (is.null(b)) take(list(), integer()) else b)
   if (is.null(b)) return(a)
-  list(x = c(a$x, b$x), y = c(a$y, b$y), s = c(a$s, b$s), i = c(a$i, b$i))
+  list(x = c(a$x, b$x), y = c(a$y, b$y), s = c(a$s, b$s), i = c(a$i, b$i), g = c(a$g, b$g))
 }
 
 # The points of `p` within rs of the box around `box`'s points.
@@ -329,10 +421,10 @@ within_box <- function(p, box, rs) {
 # Rows for the pairs within r of own points `a` with their partners `b`, and
 # among `a` when `self`, in as many routine calls as keep each union within
 # chunk_points.
-chunk_rows <- function(routine, a, b, self, r, rs, tally) {
+chunk_rows <- function(a, b, self, ctx) {
   na <- length(a$x)
   nb <- length(b$x)
-  if (na + nb <= chunk_points) return(union_rows(routine, a, b, self, r, tally))
+  if (na + nb <= chunk_points) return(union_rows(a, b, self, ctx))
   out <- list()
   if (na > chunk_points %/% 2L) {
     # Own points in runs along y; each run's partners are the later runs
@@ -342,14 +434,14 @@ chunk_rows <- function(routine, a, b, self, r, rs, tally) {
     for (s in starts) {
       run <- s:min(na, s + step - 1L)
       rest <- if (self && max(run) < na) take(a, (max(run) + 1L):na)
-      part <- within_box(join_points(rest, b), take(a, run), rs)
-      out[[length(out) + 1L]] <- chunk_rows(routine, take(a, run), part, self, r, rs, tally)
+      part <- within_box(join_points(rest, b), take(a, run), ctx$rs)
+      out[[length(out) + 1L]] <- chunk_rows(take(a, run), part, self, ctx)
     }
   } else {
     step <- chunk_points - na
     for (s in seq(1L, nb, by = step)) {
-      out[[length(out) + 1L]] <- union_rows(routine, a, take(b, s:min(nb, s + step - 1L)),
-                                            self && s == 1L, r, tally)
+      out[[length(out) + 1L]] <- union_rows(a, take(b, s:min(nb, s + step - 1L)),
+                                            self && s == 1L, ctx)
     }
   }
   bind_rows(out)
@@ -357,11 +449,14 @@ chunk_rows <- function(routine, a, b, self, r, rs, tally) {
 
 # One routine call on own points `a` followed by partners `b`. The first na
 # columns of the result hold every cell wanted: the lower triangle of the
-# own block (own pairs, when `self`) and the partner rows below it.
-union_rows <- function(routine, a, b, self, r, tally) {
+# own block (own pairs, when `self`) and the partner rows below it. For one
+# set, the rows kept are those whose i (the smaller index, or with `twice`
+# either) is one of the batch's points.
+union_rows <- function(a, b, self, ctx) {
   na <- length(a$x)
   u <- na + length(b$x)
   if (na == 0L || u < 2L || (!self && u == na)) return(NULL)
+  routine <- ctx$routine
   m <- .Call(routine, c(a$x, b$x), c(a$y, b$y), c(a$s, b$s))
   e <- m$eud[seq_len(u * na)]
   # NA on the own cells not wanted (the diagonal and above with `self`, all
@@ -369,32 +464,48 @@ union_rows <- function(routine, a, b, self, r, tally) {
   own <- seq.int(1L, by = u, length.out = na)
   len <- if (self) seq_len(na) else rep.int(na, na)
   e[rep.int(own, len) + sequence(len) - 1L] <- NA_real_
-  hit <- which(e <= r)
+  hit <- which(e <= ctx$r)
   if (!length(hit)) return(NULL)
-  tally$rows <- tally$rows + length(hit)
-  if (tally$rows >= tally$next_check) {
-    check_rows(tally$call, tally$rows, tally$factor)
-    tally$next_check <- tally$rows + check_every
+  ctx$rows <- ctx$rows + length(hit)
+  if (ctx$rows >= ctx$next_check) {
+    check_rows(ctx$call, ctx$rows, ctx$factor)
+    ctx$next_check <- ctx$rows + check_every
   }
   # Hits come column by column, one column per own point.
   counts <- diff(c(0L, findInterval(own + (u - 1L), hit)))
   row <- hit - rep.int(own - 1L, counts)
-  list(i = rep.int(a$i, counts), j = c(a$i, b$i)[row], lsd = m$lsd[hit], eud = e[hit])
+  ia <- rep.int(a$i, counts)
+  ib <- c(a$i, b$i)[row]
+  lsd <- m$lsd[hit]
+  eud <- e[hit]
+  if (!ctx$one_set) return(list(i = ia, j = ib, lsd = lsd, eud = eud))
+  # gi: the place of each row's i, which tells whether the batch keeps the
+  # row and when its i has all its rows.
+  g <- c(a$g, b$g)
+  ga <- rep.int(a$g, counts)
+  gb <- g[row]
+  if (ctx$twice) {
+    rows <- list(i = c(ia, ib), j = c(ib, ia), lsd = c(lsd, lsd), eud = c(eud, eud),
+                 gi = c(ga, gb))
+  } else {
+    swap <- which(ib < ia)
+    i <- ia
+    i[swap] <- ib[swap]
+    ib[swap] <- ia[swap]
+    ga[swap] <- gb[swap]
+    rows <- list(i = i, j = ib, lsd = lsd, eud = eud, gi = ga)
+  }
+  if (min(g) >= ctx$lo && max(g) <= ctx$hi) return(rows)
+  k <- which(rows$gi >= ctx$lo & rows$gi <= ctx$hi)
+  lapply(rows, `[`, k)
 }
 
 bind_rows <- function(parts) {
   parts <- parts[!vapply(parts, is.null, NA)]
   if (!length(parts)) return(no_rows())
   col <- function(k) unlist(lapply(parts, `[[`, k), use.names = FALSE)
-  list(i = col("i"), j = col("j"), lsd = col("lsd"), eud = col("eud"))
-}
-
-# Rows in order of i, then (by_j) of j.
-order_rows <- function(rows, by_j = TRUE) {
-  if (length(rows$i) > 1L) {
-    o <- if (by_j) order(rows$i, rows$j, method = "radix") else order(rows$i, method = "radix")
-    for (k in names(rows)) rows[[k]] <- rows[[k]][o]
-  }
+  rows <- list(i = col("i"), j = col("j"), lsd = col("lsd"), eud = col("eud"))
+  if (!is.null(parts[[1L]]$gi)) rows$gi <- col("gi")
   rows
 }
 

@@ -15,8 +15,10 @@ lspaircrossla <- function(x, y = NULL, size, to, to_size) {
              missing(to_size))
 }
 
-# Points per block side. A union of two blocks, 400 points, keeps both of
-# the routine's matrices (2.6 MB) in cache while the block is read.
+# Most points per block side. Unions of 300 to 600 points timed alike.
+# Larger ones, whose matrices the routine backs with huge pages, were faster
+# in some processes and far slower in others (huge pages are not always to
+# be had); smaller ones pay R's cost per call more often.
 cross_block <- 200L
 
 cross_call <- function(routine, call, x, y, size, size_missing, to, to_missing,
@@ -29,22 +31,29 @@ cross_call <- function(routine, call, x, y, size, size_missing, to, to_missing,
   other <- other_set(call, to, to_size, to_size_missing)
   n <- args$n
   m <- other$n
-  check_bytes(call, 16 * n * m + 16 * min(n + m, 2 * cross_block)^2 + 8 * (n + m),
+  # The results, one union's two matrices and their two wanted blocks, and
+  # the coordinates and sizes of both sets twice over (as given and in blocks).
+  check_bytes(call, 16 * n * m + 32 * min(n + m, 2 * cross_block)^2 + 48 * (n + m),
               sprintf("%.0f x %.0f points", n, m),
               sprintf("the two %.0f x %.0f matrices", n, m))
-  a <- list(x = as_double(args$x), y = as_double(args$y), s = full_sizes(args))
-  b <- list(x = as_double(other$x), y = as_double(other$y), s = full_sizes(other))
+  rows <- block_ranges(n)
+  a <- block_pieces(as_double(args$x), as_double(args$y), full_sizes(args), rows)
   lsd <- matrix(0, n, m)
   eud <- matrix(0, n, m)
-  for (cb in block_starts(m)) {
-    cols <- cb:min(m, cb + cross_block - 1L)
-    for (rb in block_starts(n)) {
-      rows <- rb:min(n, rb + cross_block - 1L)
-      na <- length(rows)
-      r <- .Call(routine, c(a$x[rows], b$x[cols]), c(a$y[rows], b$y[cols]),
-                 c(a$s[rows], b$s[cols]))
-      lsd[rows, cols] <- r$lsd[seq_len(na), na + seq_along(cols)]
-      eud[rows, cols] <- r$eud[seq_len(na), na + seq_along(cols)]
+  if (n > 0) {
+    b <- list(x = as_double(other$x), y = as_double(other$y), s = full_sizes(other))
+    for (cols in block_ranges(m)) {
+      bx <- b$x[cols]
+      by <- b$y[cols]
+      bs <- b$s[cols]
+      for (k in seq_along(rows)) {
+        na <- length(rows[[k]])
+        # The x block first: the wanted cells are rows 1..na of the to columns.
+        want <- na + seq_along(cols)
+        r <- .Call(routine, c(a$x[[k]], bx), c(a$y[[k]], by), c(a$s[[k]], bs))
+        lsd[rows[[k]], cols] <- r$lsd[seq_len(na), want]
+        eud[rows[[k]], cols] <- r$eud[seq_len(na), want]
+      }
     }
   }
   if (!is.null(args$names) || !is.null(other$names)) {
@@ -55,7 +64,21 @@ cross_call <- function(routine, call, x, y, size, size_missing, to, to_missing,
   list(lsd = lsd, eud = eud)
 }
 
-block_starts <- function(n) if (n > 0) seq(1L, n, by = cross_block) else integer()
+# 1..n cut into the fewest ranges of at most cross_block, their lengths
+# differing by at most one: an uneven last block (say 10 points against 200)
+# would make its union's call write 22 cells for each one it keeps.
+block_ranges <- function(n) {
+  if (n == 0) return(list())
+  k <- ceiling(n / cross_block)
+  ends <- (seq_len(k) * as.double(n)) %/% k
+  Map(seq.int, c(1L, ends[-k] + 1L), ends)
+}
+
+# The coordinates and sizes of one set cut into the blocks `ranges`.
+block_pieces <- function(x, y, s, ranges) {
+  list(x = lapply(ranges, function(i) x[i]), y = lapply(ranges, function(i) y[i]),
+       s = lapply(ranges, function(i) s[i]))
+}
 
 full_sizes <- function(args) {
   s <- as_double(args$size)

@@ -34,17 +34,12 @@ near_call <- function(root, call, x, y, size, size_missing, radius, radius_missi
     }
     other <- other_set(call, to, to_size, to_size_missing)
   }
-  factor <- if (twice) 2 else 1
   p <- pairable_points(args, r)
   q <- if (!one_set) pairable_points(other, r)
   none <- length(p$x) < (if (one_set) 2L else 1L) || (!one_set && !length(q$x))
   rows <- if (none) no_rows()
-          else find_pairs(call, p, q, r, root, one_set, factor)
-  if (twice) {
-    rows <- list(i = c(rows$i, rows$j), j = c(rows$j, rows$i),
-                 lsd = c(rows$lsd, rows$lsd), eud = c(rows$eud, rows$eud))
-  }
-  sort_rows(rows)
+          else find_pairs(call, p, q, r, root, one_set, twice)
+  structure(rows, class = "data.frame", row.names = .set_row_names(length(rows$i)))
 }
 
 check_radius <- function(call, radius, radius_missing) {
@@ -82,8 +77,9 @@ pairable_points <- function(args, r) {
 
 # Plans the chunks, checks that the rows can fit, and runs the batches: all
 # at once when even the candidate pairs would fit, else in waves with a
-# memory check between them.
-find_pairs <- function(call, p, q, r, root, one_set, factor) {
+# memory check between them. Returns the rows in order of i, then j.
+find_pairs <- function(call, p, q, r, root, one_set, twice) {
+  factor <- if (twice) 2 else 1
   strips <- plan_strips(p, q, r)
   bounds <- plan_bounds(strips, r, one_set)
   if (bounds[["lower"]] > 0) {
@@ -104,31 +100,53 @@ find_pairs <- function(call, p, q, r, root, one_set, factor) {
   rows <- 0
   for (w in waves) {
     res <- run_batches(batches[w], near_batch, r = r, root = root, one_set = one_set,
-                       call = list(call), factor = factor, before = rows)
-    rows <- rows + sum(vapply(res, function(b) length(b$i), 0))
+                       twice = twice, call = list(call), factor = factor, before = rows)
+    res <- unlist(res, recursive = FALSE)
+    rows <- rows + sum(vapply(res, function(b) length(b$j), 0)) / factor
     check_rows(call, rows, factor)
     found <- c(found, res)
   }
-  rm(res)
-  # Column by column, each batch's copy let go as it is joined, so that the
-  # rows are held about once, not twice.
-  out <- no_rows()
-  for (k in names(out)) {
-    v <- unlist(lapply(found, `[[`, k), use.names = FALSE)
-    if (length(v)) out[[k]] <- v
-    for (b in seq_along(found)) found[[b]][k] <- list(NULL)
+  rm(res, batches)
+  place_rows(found)
+}
+
+# The batches' pieces of rows in one list(i, j, lsd, eud), in order of i then
+# j. Each value of i has all its rows, already in order, in one piece, so
+# each run is copied to its place; each piece is let go once placed, so
+# that the rows are held about twice at most.
+place_rows <- function(found) {
+  found <- found[vapply(found, function(b) length(b$j) > 0L, NA)]
+  if (!length(found)) return(no_rows())
+  if (length(found) == 1L) {
+    b <- found[[1L]]
+    return(list(i = rep.int(b$ri, b$rn), j = b$j, lsd = b$lsd, eud = b$eud))
   }
-  out
+  ri <- unlist(lapply(found, `[[`, "ri"), use.names = FALSE)
+  rn <- unlist(lapply(found, `[[`, "rn"), use.names = FALSE)
+  o <- order(ri, method = "radix")
+  at <- integer(length(rn))
+  at[o] <- cumsum(c(1L, rn[o][-length(o)]))
+  total <- sum(rn)
+  i <- rep.int(ri[o], rn[o])
+  rm(o, ri)
+  j <- integer(total)
+  lsd <- numeric(total)
+  eud <- numeric(total)
+  first <- 0L
+  for (b in seq_along(found)) {
+    k <- first + seq_along(found[[b]]$rn)
+    first <- first + length(k)
+    to <- sequence(rn[k], from = at[k])
+    j[to] <- found[[b]]$j
+    lsd[to] <- found[[b]]$lsd
+    eud[to] <- found[[b]]$eud
+    found[b] <- list(NULL)
+  }
+  list(i = i, j = j, lsd = lsd, eud = eud)
 }
 
 # Batches per wave when the rows may not fit: a few per worker.
 wave_batches <- function() {
   workers <- if (requireNamespace("future", quietly = TRUE)) future::nbrOfWorkers() else 1
   max(8, 2 * workers)
-}
-
-# Orders the rows by i, then j, as a data frame.
-sort_rows <- function(rows) {
-  rows <- order_rows(rows)
-  structure(rows, class = "data.frame", row.names = .set_row_names(length(rows$i)))
 }

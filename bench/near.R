@@ -84,16 +84,44 @@ if (requireNamespace("future.apply", quietly = TRUE)) {
       apply(t, 2, median), "sequential", "<= 0.5")
 }
 
+# lspaircross() against fields::rdist(), and the parts of its time that any
+# build on the routines must pay: the routine calls on the unions of blocks
+# alone (each writes at least four cells for each cell kept), and two fresh
+# copies of an n x m matrix (each result is written once at least, into
+# fresh pages).
 if (requireNamespace("fields", quietly = TRUE)) {
   set.seed(2)
   x1 <- cbind(runif(4000), runif(4000))
   x2 <- cbind(runif(4000), runif(4000))
   s1 <- runif(4000)
   s2 <- runif(4000)
+  blocks <- vembrale:::block_ranges(4000)
+  routine <- vembrale:::.lspairdist
+  union_calls <- function() {
+    for (cols in blocks) {
+      for (rows in blocks) {
+        .Call(routine, c(x1[rows, 1], x2[cols, 1]), c(x1[rows, 2], x2[cols, 2]),
+              c(s1[rows], s2[cols]))
+      }
+    }
+  }
+  full <- matrix(0, 4000, 4000)
+  two_copies <- function() {
+    a <- full
+    a[1] <- 1
+    b <- full
+    b[1] <- 1
+    list(a, b)
+  }
   times <- race(list(fields_rdist = function() fields::rdist(x1, x2),
-                     lspaircross = function() lspaircross(x1, size = s1, to = x2, to_size = s2)),
+                     lspaircross = function() lspaircross(x1, size = s1, to = x2, to_size = s2),
+                     union_calls = union_calls, two_copies = two_copies),
                 rounds)
-  add("both 4000 x 4000 matrices (rdist: one)", 4000, times, "fields_rdist", "<= 1")
+  add("both 4000 x 4000 matrices (rdist: one)", 4000, times[c("fields_rdist", "lspaircross")],
+      "fields_rdist", "<= 1")
+  add("4000 x 4000: parts of lspaircross", 4000,
+      times[c("fields_rdist", "union_calls", "two_copies")], "fields_rdist", "part")
+  rm(full)
 }
 
 out <- do.call(rbind, rows)

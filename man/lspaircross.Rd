@@ -40,7 +40,7 @@ lspaircrossla(x, y = NULL, size, to, to_size)
 \section{Memory}{
   The result is \eqn{16 n m} bytes: 256 MB for 4,000 by 4,000 points. It
   is checked before anything is allocated, as for \code{\link{lspairdist}},
-  together with one block of work (2.6 MB); a result that does not
+  together with one block of work (at most 5 MB); a result that does not
   fit stops with an error of class \code{"vembrale_memory_error"}. For
   sets too large for a matrix, \code{\link{lspairnear}} with \code{to} gives
   the pairs within a radius.

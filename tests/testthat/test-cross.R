@@ -17,6 +17,8 @@ test_that("lspaircross() matrices are the plain formula, bit for bit, across blo
     one_by_one = list(n = 1, m = 1),
     # Both counts past one block of rows and columns, neither a multiple.
     several_blocks = list(n = 450, m = 530),
+    # One past a block: rows in blocks of 100 and 101, columns in three.
+    one_past_a_block = list(n = 201, m = 401),
     column_only = list(n = 1, m = 450)
   )
   for (name in names(cases)) {

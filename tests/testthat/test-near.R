@@ -72,6 +72,30 @@ test_that("lspairnear() rows are the dense cells within the radius, bit for bit"
   }
 })
 
+test_that("rows do not depend on the batches: bands shared between batches, twice, to", {
+  # The least work a batch may take: each batch is then as narrow as allowed,
+  # so that pairs across batches, and the rows each batch keeps of them, are
+  # the common case.
+  withr::local_options(vembrale.batch_cells = 1)
+  a <- near_cases$uniform
+  b <- near_cases$crowded_and_spread
+  wide <- list(x = runif(2000, 0, 60), y = runif(2000, 0, 6), s = runif(2000), r = 0.7)
+  for (cs in list(a, b, wide, near_cases$grid_at_radius, near_cases$far_apart_strips)) {
+    for (twice in c(FALSE, TRUE)) {
+      expect_rows(lspairnear(cs$x, cs$y, cs$s, radius = cs$r, twice = twice),
+                  dense_rows(cs$x, cs$y, cs$s, cs$r, twice = twice),
+                  paste(length(cs$x), "points, radius", cs$r, "twice", twice))
+    }
+  }
+  to <- cbind(runif(300, 0, 60), runif(300, 0, 6))
+  got <- lspairnearla(cbind(wide$x, wide$y), size = wide$s, radius = 0.7, to = to, to_size = 2)
+  m <- lspaircrossla(cbind(wide$x, wide$y), size = wide$s, to = to, to_size = 2)
+  at <- which(m$eud <= 0.7, arr.ind = TRUE)
+  at <- at[order(at[, 1], at[, 2]), , drop = FALSE]
+  expect_rows(got, data.frame(i = as.integer(at[, 1]), j = as.integer(at[, 2]),
+                              lsd = m$lsd[at], eud = m$eud[at]), "wide, with to")
+})
+
 test_that("twice = TRUE gives each pair in both orders, ordered by i then j", {
   for (name in c("uniform", "coincident_and_near", "non_finite")) {
     cs <- near_cases[[name]]

@@ -7,7 +7,10 @@
 test_that("lspairnear() gives the same rows under the current plan and sequentially", {
   skip_if_not_installed("future.apply")
   set.seed(5)
-  n <- 40000  # enough for several batches
+  # Batches as small as allowed: several of them, each with a band of pairs
+  # shared with the one before, go through the plan.
+  withr::local_options(vembrale.batch_cells = 1)
+  n <- 40000
   x <- runif(n, 0, 220); y <- runif(n, 0, 220); s <- runif(n)
   to <- cbind(runif(3000, 0, 220), runif(3000, 0, 220))
   old <- future::plan()
@@ -31,7 +34,7 @@ test_that("lspairnear() gives the same rows under the current plan and sequentia
 test_that("lspairnear() signals progress once per batch, and nothing without handlers", {
   skip_if_not_installed("progressr")
   # progressr reports nothing outside an interactive session unless asked.
-  withr::local_options(progressr.enable = TRUE)
+  withr::local_options(progressr.enable = TRUE, vembrale.batch_cells = 1)
   set.seed(6)
   x <- runif(40000, 0, 220); y <- runif(40000, 0, 220)
   steps <- 0
