@@ -5,8 +5,10 @@ source("tools/safety/cases.R")
 res <- run_all_cases()
 set.seed(3)
 # 1000 points take the tiles of column pairs, 1024 and 1025 the staged tiles
-# with streamed runs, aligned and not.
-ns <- c(1000, 1024, 1025)
+# with streamed runs, aligned and not, and 1103 (odd, from the count where
+# the staged tiles take every count on a processor with AVX) their
+# four-lane pass with its single last column, where the processor has AVX.
+ns <- c(1000, 1024, 1025, 1103)
 for (n in ns) {
   x <- rnorm(n); y <- rnorm(n); s <- rexp(n)
   r <- lspairdist(x, y, s)
