@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #if defined(__linux__)
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -119,6 +120,25 @@ void advise_huge(double* p, std::ptrdiff_t count) {
 #endif
 }
 
+// Whether the last page of [lo, hi) is already backed: then the matrix most
+// likely lies in memory malloc reused, all of it faulted in already, and a
+// helper would find nothing to do.
+bool backed(page_span s, std::uintptr_t page) {
+  if (s.hi <= s.lo) return true;
+  unsigned char in = 0;
+  if (mincore(reinterpret_cast<void*>(s.hi - page), page, &in) != 0) return true;
+  return (in & 1) != 0;
+}
+
+// Whether this process may run on more than one processor: on one, the
+// helper would only take turns with the pass. A system with more processors
+// than the set holds refuses the call, and has several.
+bool several_processors() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return true;
+  return CPU_COUNT(&set) > 1;
+}
+
 // Starts the helper with every signal blocked, so that none of R's handlers
 // ever runs on it.
 bool start_helper(result_pages& r) {
@@ -147,7 +167,10 @@ void begin_pages(result_pages& r, double* L, double* E, std::ptrdiff_t count) {
   if (bytes < (std::uintptr_t(1) << 20)) return;
   const std::uintptr_t page = system_page();
   const page_span a = whole_pages(L, count, page), b = whole_pages(E, count, page);
-  if (can_populate && bytes >= helper_from) r.helper = start_helper(r);
+  if (can_populate && bytes >= helper_from && !backed(a, page) && !backed(b, page) &&
+      several_processors()) {
+    r.helper = start_helper(r);
+  }
   const double front = r.helper ? front_share : 1.0;
   populate(a.lo, split_at(a, front));
   populate(b.lo, split_at(b, front));
