@@ -63,8 +63,8 @@ void lspairfill(int n_points, const double* x, const double* y, double* h,
   using namespace vembrale;
   if (n_points <= 0) return;
   const index_t n = n_points;
-  prepare_pages(L, n * n);
-  prepare_pages(E, n * n);
+  result_pages pages;
+  begin_pages(pages, L, E, n * n);
 
   for (index_t i = 0; i < n; ++i) h[i] = half_extent<T>(h[i]);
 
@@ -78,6 +78,7 @@ void lspairfill(int n_points, const double* x, const double* y, double* h,
   } else {
     fill_staged_tiles(n, x, y, h, L, E);
   }
+  end_pages(pages);
 }
 
 template void lspairfill<SizeTransform::halve>(

@@ -1,14 +1,35 @@
-// Page advice for the fresh result matrices.
+// Page work for the two fresh result matrices.
 #ifndef VEMBRALE_PAGES_H
 #define VEMBRALE_PAGES_H
 
 #include <cstddef>
 
+#if defined(__linux__)
+#include <pthread.h>
+#endif
+
 namespace vembrale {
 
-// Asks the system to back p[0, count) with huge pages and to fault them in
-// with one call. Only changes speed; does nothing where it cannot.
-void prepare_pages(double* p, std::ptrdiff_t count);
+// The pages of two fresh matrices of `count` doubles each, and the helper
+// thread, if one runs, that faults some of them in while the pass writes.
+struct result_pages {
+  double* L;
+  double* E;
+  std::ptrdiff_t count;
+  bool helper;
+#if defined(__linux__)
+  pthread_t thread;
+#endif
+};
+
+// Asks the system to back both matrices with huge pages and starts faulting
+// them in: the front here, the rest on a helper thread where that pays.
+// Only changes speed; does nothing where it cannot. Every begin_pages() is
+// followed by end_pages() before the matrices are handed back.
+void begin_pages(result_pages& r, double* L, double* E, std::ptrdiff_t count);
+
+// Waits for the helper thread, if one was started.
+void end_pages(result_pages& r);
 
 }  // namespace vembrale
 
