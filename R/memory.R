@@ -59,17 +59,36 @@ memory_files <- function() {
 # Bytes this process can still be given: the smallest room left under every
 # limit it lives under, with attribute "source" naming the limit that binds.
 # Inf where none can be read (systems other than Linux, with no limit set in
-# R): there is no check then.
+# R): there is no check then. Every large call runs this, so each file is read
+# once, whole, and split once; nothing is kept between calls, as the limits
+# and the usage change.
 available_memory <- function(files = memory_files()) {
-  limits <- read_lines(files$limits)
-  status <- read_lines(files$status)
+  # One handler for all the reads, as a handler per file costs as much as the
+  # read. Should one fail (a file gone since it was found, a directory, no
+  # connection free), all are read again, each under its own handler: a file
+  # that cannot be read sets no limit. The warnings of a failed open, and
+  # of a field that is not a number, go too.
+  suppressWarnings(tryCatch(least_room(files, read_text),
+                            error = function(e) least_room(files, read_text_or_empty)))
+}
+
+least_room <- function(files, read) {
+  text <- read(c(files$meminfo, files$cgroup, files$limits))
+  soft <- lines_fields(read_lines(text[3L]), c("Max address space", "Max data size"),
+                       "[^\\S\\n]+(\\S+).*$")
+  soft[soft == "unlimited"] <- NA
+  soft <- as.numeric(soft)
+  used <- c(0, 0)
+  # What the process uses counts only against a limit that is set.
+  if (!all(is.na(soft))) used <- kib_fields(read_lines(read(files$status)), c("VmSize", "VmData"))
+  used[is.na(used)] <- 0
   room <- c(
-    "this system's available memory and swap" = meminfo_room(files$meminfo),
-    cgroup_room(files),
+    "this system's available memory and swap" = meminfo_room(text[1L]),
+    cgroup_room(text[2L], files$cgroup_root, read),
     "the address-space limit, ulimit -v, less what this process maps" =
-      rlimit_room(limits, "Max address space", status, "VmSize"),
+      if (is.na(soft[1L])) Inf else max(0, soft[1L] - used[1L]),
     "the data-size limit, ulimit -d, less what this process uses" =
-      rlimit_room(limits, "Max data size", status, "VmData"),
+      if (is.na(soft[2L])) Inf else max(0, soft[2L] - used[2L]),
     "R's vector memory limit, mem.maxVSize(), less what R's vectors use" =
       if (is.null(files$r_heap)) Inf else files$r_heap)
   k <- which.min(room)
@@ -79,46 +98,41 @@ available_memory <- function(files = memory_files()) {
 
 # MemAvailable plus SwapFree (MemFree plus Cached on kernels without
 # MemAvailable), or Inf without /proc/meminfo.
-meminfo_room <- function(path) {
-  info <- read_lines(path)
-  if (!length(info)) return(Inf)
-  avail <- kib_field(info, "MemAvailable")
-  if (is.na(avail)) avail <- sum(kib_field(info, "MemFree"), kib_field(info, "Cached"), na.rm = TRUE)
-  swap <- kib_field(info, "SwapFree")
-  avail + if (is.na(swap)) 0 else swap
+meminfo_room <- function(text) {
+  if (!nzchar(text)) return(Inf)
+  info <- read_lines(text)
+  kib <- kib_fields(info, c("MemAvailable", "SwapFree"))
+  avail <- if (is.na(kib[1L])) sum(kib_fields(info, c("MemFree", "Cached")), na.rm = TRUE) else kib[1L]
+  avail + if (is.na(kib[2L])) 0 else kib[2L]
 }
 
 # The least room under the memory limit of this process's cgroup or of any of
 # its ancestors up to the root, for cgroup v2 (memory.max, memory.current)
 # and v1 (memory.limit_in_bytes, memory.usage_in_bytes): a limit set on a
 # parent slice binds its children too. One number named by its cgroup.
-cgroup_room <- function(files) {
+cgroup_room <- function(text, root, read = read_text) {
   best <- c(none = Inf)
   # Lines read "hierarchy:controllers:path": v2 is "0::path", and v1's memory
   # controller may share its line with others.
-  lines <- grep("^(0:|[0-9]+:([^:]*,)?memory(,[^:]*)?):", read_lines(files$cgroup), value = TRUE)
-  for (line in lines) {
-    if (startsWith(line, "0::")) {
-      version <- "v2"
-      dir <- files$cgroup_root
-      limit_file <- "memory.max"
-      usage_file <- "memory.current"
-    } else {
-      version <- "v1"
-      dir <- file.path(files$cgroup_root, "memory")
-      limit_file <- "memory.limit_in_bytes"
-      usage_file <- "memory.usage_in_bytes"
-    }
-    parts <- cgroup_path(sub("^[^:]*:[^:]*:", "", line))
+  lines <- read_lines(text)
+  lines <- lines[grepl("^(0:|[0-9]+:([^:]*,)?memory(,[^:]*)?):", lines, perl = TRUE, useBytes = TRUE)]
+  paths <- sub("^[^:]*:[^:]*:", "", lines, perl = TRUE, useBytes = TRUE)
+  for (i in seq_along(lines)) {
+    v2 <- startsWith(lines[i], "0::")
+    parts <- cgroup_path(paths[i])
     if (is.null(parts)) next
-    for (k in 0:length(parts)) {
-      group <- parts[seq_len(k)]
-      at <- paste(c(dir, group), collapse = "/")
-      room <- limit_less_usage(file.path(at, limit_file), file.path(at, usage_file))
+    # The cgroup and its ancestors, root first: "", "/a", "/a/b", ...
+    groups <- character(length(parts) + 1L)
+    for (k in seq_along(parts)) groups[k + 1L] <- paste0(groups[k], "/", parts[k])
+    at <- paste0(root, if (!v2) "/memory", groups, "/")
+    limits <- read(paste0(at, if (v2) "memory.max" else "memory.limit_in_bytes"))
+    for (k in seq_along(at)) {
+      room <- limit_less_usage(limits[k], paste0(at[k], if (v2) "memory.current" else "memory.usage_in_bytes"),
+                               read)
       if (room < best) {
         best <- room
-        names(best) <- sprintf("the memory limit of cgroup /%s (%s), less its usage",
-                               paste(group, collapse = "/"), version)
+        names(best) <- sprintf("the memory limit of cgroup %s (%s), less its usage",
+                               if (k > 1L) groups[k] else "/", if (v2) "v2" else "v1")
       }
     }
   }
@@ -130,7 +144,7 @@ cgroup_room <- function(files) {
 # see, so there is no limit to read from it.
 cgroup_path <- function(path) {
   parts <- character()
-  for (p in strsplit(path, "/", fixed = TRUE)[[1]]) {
+  for (p in strsplit(path, "/", fixed = TRUE, useBytes = TRUE)[[1L]]) {
     if (p == "" || p == ".") next
     if (p == "..") {
       if (!length(parts)) return(NULL)
@@ -142,27 +156,23 @@ cgroup_path <- function(path) {
   parts
 }
 
-limit_less_usage <- function(limit_file, usage_file) {
-  limit <- suppressWarnings(as.numeric(read_lines(limit_file)[1]))
+# `limit` is the text of the limit file.
+limit_less_usage <- function(limit, usage_file, read = read_text) {
+  limit <- first_number(limit)
   # "max", no such file, or v1's way to say no limit (2^63 less a page).
   if (is.na(limit) || limit >= 2^62) return(Inf)
-  usage <- suppressWarnings(as.numeric(read_lines(usage_file)[1]))
+  usage <- first_number(read(usage_file))
   max(0, limit - if (is.na(usage)) 0 else usage)
 }
 
-# The soft resource limit `key` of /proc/self/limits (lines `limits`), in
-# bytes, less the process's own field `used` of /proc/self/status (VmSize
-# for the address space, VmData for the data segment), or Inf for
-# "unlimited".
-rlimit_room <- function(limits, key, status, used) {
-  line <- grep(paste0("^", key, "\\s"), limits, value = TRUE)
-  soft <- suppressWarnings(as.numeric(sub(paste0("^", key, "\\s+(\\S+).*$"), "\\1", line[1])))
-  if (is.na(soft)) return(Inf)
-  mapped <- kib_field(status, used)
-  max(0, soft - if (is.na(mapped)) 0 else mapped)
+# The number on the first line of a file's text, or NA (v2 writes "max" for
+# no limit).
+first_number <- function(text) {
+  line <- read_lines(text)[1L]
+  if (is.na(line) || line == "max") NA_real_ else as.numeric(line)
 }
 
-# The room under R's own limit on its vector heap, mem.maxVSize() in MiB,
+# R's room under its own limit on its vector heap, mem.maxVSize() in MiB,
 # less what vectors take after a full collection: the figure R's allocator
 # weighs before it refuses, with call NULL. Inf when no limit is set.
 r_heap_room <- function() {
@@ -172,15 +182,47 @@ r_heap_room <- function() {
   max(0, limit * 2^20 - used)
 }
 
-# Field `key` of a /proc file whose lines read "Key:   123 kB", in bytes.
-kib_field <- function(lines, key) {
-  line <- grep(paste0("^", key, ":"), lines, value = TRUE)
-  if (length(line)) as.numeric(sub("^[^:]*:\\s*([0-9]+).*$", "\\1", line[1])) * 1024 else NA_real_
+# Fields `keys` of a /proc file whose lines read "Key:   123 kB", in bytes;
+# NA for a key with no line or no number.
+kib_fields <- function(lines, keys) {
+  as.numeric(lines_fields(lines, paste0(keys, ":"), "[^\\S\\n]*([0-9]+).*$")) * 1024
 }
 
-read_lines <- function(path) {
-  if (!file.exists(path)) return(character())
-  tryCatch(readLines(path, warn = FALSE), error = function(e) character())
+# For each of `keys` (plain words), what `value` captures of the rest of the
+# first line that starts with the key: "" when it does not match, NA with no
+# such line. On bytes, as a process or a cgroup may be named in bytes that
+# are not valid in the locale.
+lines_fields <- function(lines, keys, value) {
+  first <- vapply(keys, function(key) match(TRUE, startsWith(lines, key)), 1L, USE.NAMES = FALSE)
+  sub(paste0("^(?:", paste(keys, collapse = "|"), ")", value, "|.*"), "\\1", lines[first],
+      perl = TRUE, useBytes = TRUE)
+}
+
+# A file's text split into lines (no line for an empty text).
+read_lines <- function(text) strsplit(text, "\n", fixed = TRUE, useBytes = TRUE)[[1L]]
+
+# The whole text of each of some small files, "" for one that is missing or
+# cannot be read; an error when reading fails after the file was found.
+read_text <- function(paths) {
+  text <- character(length(paths))
+  for (k in which(file.access(paths, 4L) == 0L)) text[k] <- read_file(paths[k])
+  text
+}
+
+read_text_or_empty <- function(paths) {
+  vapply(paths, function(path) tryCatch(read_text(path), error = function(e) ""), "",
+         USE.NAMES = FALSE)
+}
+
+# Files under /proc and /sys report no size, so the read grows until it
+# comes back short.
+read_file <- function(path, size = 8192L) {
+  repeat {
+    text <- readChar(path, size, useBytes = TRUE)
+    if (!length(text)) return("")
+    if (nchar(text, "bytes") < size) return(text)
+    size <- 8L * size
+  }
 }
 
 format_bytes <- function(b) {

@@ -194,3 +194,35 @@ test_that("R's own vector memory limit refuses a call before R's allocator would
 })
 # (The address-space limit is checked for real by tools/safety/alloc-failure.R,
 # under ulimit -v.)
+
+test_that("files that are long, odd or unreadable are read whole or skipped, without warnings", {
+  address <- "the address-space limit, ulimit -v, less what this process maps"
+  # A process may be named in bytes that are not valid in the locale.
+  odd_status <- c("Name:\tR\xff\xfe", "VmSize:\t  300000 kB", "VmData:\t  200000 kB")
+  cases <- list(
+    # Longer than one read: the field at the end must still be found.
+    long_meminfo = list(sys = fake_system(c(sprintf("Filler%05d:  1 kB", 1:2000), meminfo)),
+                        bytes = 9e6 * kib, source = system_memory),
+    odd_process_name = list(sys = fake_system(meminfo, limits = limits(address = "4000000000"),
+                                              status = odd_status),
+                            bytes = 4e9 - 300000 * kib, source = address),
+    # A directory where a limit file should be sets no limit, and the
+    # other limits are still read.
+    directory_for_file = list(
+      sys = fake_system(meminfo, c("0::/a/b", "4:memory:/c"),
+                        list("a/memory.max/x" = "1", "a/b/memory.max" = "2000000000",
+                             "a/b/memory.current" = "500000000",
+                             "memory/c/memory.limit_in_bytes" = "1000000000")),
+      bytes = 1e9, source = "the memory limit of cgroup /c (v1), less its usage"),
+    directory_for_meminfo = list(sys = fake_system(NULL, "0::/r", list("r/memory.max" = "7000")),
+                                 bytes = 7000, source = "the memory limit of cgroup /r (v2), less its usage"))
+  dir.create(cases$directory_for_meminfo$sys$meminfo)
+  open <- getAllConnections()
+  for (what in names(cases)) {
+    expect_no_warning(room <- vembrale:::available_memory(cases[[what]]$sys), message = what)
+    expect_identical(as.vector(room), cases[[what]]$bytes, label = what)
+    expect_identical(attr(room, "source"), cases[[what]]$source, label = what)
+  }
+  # A failed read leaves no connection open.
+  expect_identical(getAllConnections(), open)
+})
