@@ -110,9 +110,11 @@ sweep_counts <- function(quick = FALSE) {
   sort(unique(c(thousands, as.vector(outer(-2:2, mult, "+")))))
 }
 
-# Rounds per count: enough for a steady median where a round is cheap.
+# Rounds per count. A call whose pages a helper thread faults in is either
+# fast or slow by a fifth, round by round, as the host backs its memory, so
+# a median wants at least five.
 sweep_rounds <- function(n, quick = FALSE) {
-  if (quick || n <= 6000) 5L else 3L
+  if (quick) 7L else 5L
 }
 
 # One sweep: lspairdist, lspairdistla and the floor at every count. With a
