@@ -17,8 +17,9 @@ void fill_tiles(index_t n, const double* x, const double* y, const double* h,
 
 // Staged tiles, written out as whole column runs with non-temporal stores,
 // which send them past the caches to memory (staged_tiles.cpp).
+struct result_pages;
 void fill_staged_tiles(index_t n, const double* x, const double* y,
-                       const double* h, double* L, double* E);
+                       const double* h, double* L, double* E, const result_pages* pages);
 
 // Whether the staged tiles run four lanes on this processor (AVX).
 bool staged_tiles_four_lanes();

@@ -94,16 +94,23 @@ std::uintptr_t populate_last_page(std::uintptr_t lo, std::uintptr_t hi) {
 // The helper: the pages past each matrix's front share, one huge page of
 // each matrix in turn from the back, so that the two stay level.
 void* fault_from_back(void* arg) {
-  const result_pages& r = *static_cast<result_pages*>(arg);
+  result_pages& r = *static_cast<result_pages*>(arg);
   const std::uintptr_t page = system_page();
-  const page_span a = whole_pages(r.L, r.count, page);
-  const page_span b = whole_pages(r.E, r.count, page);
-  const std::uintptr_t a_stop = split_at(a, front_share);
-  const std::uintptr_t b_stop = split_at(b, front_share);
-  std::uintptr_t ah = a.hi, bh = b.hi;
-  while (ah > a_stop || bh > b_stop) {
-    ah = populate_last_page(a_stop, ah);
-    bh = populate_last_page(b_stop, bh);
+  const std::size_t bytes = std::size_t(r.count) * sizeof(double);
+  const std::uintptr_t l0 = reinterpret_cast<std::uintptr_t>(r.L), e0 = reinterpret_cast<std::uintptr_t>(r.E);
+  std::size_t done = 0;
+  while (done < bytes) {
+    std::size_t next = done + huge_page;
+    if (next > bytes) next = bytes;
+    // 4K pages within [l0 + done, l0 + next)
+    std::uintptr_t lo = (l0 + done + page - 1) & ~(page - 1), hi = (l0 + next) & ~(page - 1);
+    if (next == bytes) hi = (l0 + next + page - 1) & ~(page - 1) ; // past the end: last partial page belongs to the matrix's malloc chunk
+    if (hi > lo) populate(lo, hi);
+    lo = (e0 + done + page - 1) & ~(page - 1); hi = (e0 + next) & ~(page - 1);
+    if (next == bytes) hi = (e0 + next + page - 1) & ~(page - 1);
+    if (hi > lo) populate(lo, hi);
+    done = next;
+    r.ready.store(done, std::memory_order_release);
   }
   return nullptr;
 }
@@ -158,6 +165,7 @@ void begin_pages(result_pages& r, double* L, double* E, std::ptrdiff_t count) {
   r.E = E;
   r.count = count;
   r.helper = false;
+  r.ready.store(0, std::memory_order_relaxed);
 #if defined(__linux__)
   advise_huge(L, count);
   advise_huge(E, count);
@@ -171,13 +179,19 @@ void begin_pages(result_pages& r, double* L, double* E, std::ptrdiff_t count) {
       several_processors()) {
     r.helper = start_helper(r);
   }
-  const double front = r.helper ? front_share : 1.0;
-  populate(a.lo, split_at(a, front));
-  populate(b.lo, split_at(b, front));
+  if (!r.helper) {
+    populate(a.lo, a.hi);
+    populate(b.lo, b.hi);
+  }
 #else
   (void) L;
   (void) E;
 #endif
+}
+
+void wait_pages(const result_pages* r, std::size_t bytes) {
+  if (!r || !r->helper) return;
+  while (r->ready.load(std::memory_order_acquire) < bytes) __builtin_ia32_pause();
 }
 
 void end_pages(result_pages& r) {

@@ -2,6 +2,7 @@
 #ifndef VEMBRALE_PAGES_H
 #define VEMBRALE_PAGES_H
 
+#include <atomic>
 #include <cstddef>
 
 #if defined(__linux__)
@@ -17,6 +18,7 @@ struct result_pages {
   double* E;
   std::ptrdiff_t count;
   bool helper;
+  std::atomic<std::size_t> ready;  // bytes from each matrix start faulted in
 #if defined(__linux__)
   pthread_t thread;
 #endif
@@ -30,6 +32,9 @@ void begin_pages(result_pages& r, double* L, double* E, std::ptrdiff_t count);
 
 // Waits for the helper thread, if one was started.
 void end_pages(result_pages& r);
+
+// Waits until the first `bytes` of both matrices are faulted in.
+void wait_pages(const result_pages* r, std::size_t bytes);
 
 }  // namespace vembrale
 
