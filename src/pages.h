@@ -25,7 +25,7 @@ struct result_pages {
 };
 
 // Asks the system to back both matrices with huge pages and starts faulting
-// them in: the front here, the rest on a helper thread where that pays.
+// them in: on a helper thread where that pays, else here and now.
 // Only changes speed; does nothing where it cannot. Every begin_pages() is
 // followed by end_pages() before the matrices are handed back.
 void begin_pages(result_pages& r, double* L, double* E, std::ptrdiff_t count);
