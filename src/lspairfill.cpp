@@ -74,8 +74,7 @@ void lspairfill(int n_points, const double* x, const double* y, double* h,
                         : staged                           ? layout::staged
                                                            : layout::tiles;
   if (chosen == layout::tiles) {
-    wait_pages(&pages, std::size_t(n) * n * 8);
-    fill_tiles(n, x, y, h, L, E);
+    fill_tiles(n, x, y, h, L, E, &pages);
   } else {
     fill_staged_tiles(n, x, y, h, L, E, &pages);
   }

@@ -16,8 +16,8 @@
 #include <cstdint>
 
 #include "exact_ops.h"
-#include "vec2.h"
 #include "pages.h"
+#include "vec2.h"
 
 namespace vembrale {
 namespace {
@@ -141,7 +141,8 @@ bool staged_tiles_four_lanes() { return four_lane_tile() != nullptr; }
 // Column bands of `tile` columns from the left; in each, the row tiles from
 // the top down to the diagonal.
 void fill_staged_tiles(index_t n, const double* x, const double* y,
-                       const double* h, double* L, double* E, const result_pages* pages) {
+                       const double* h, double* L, double* E,
+                       const result_pages* pages) {
   stage st;
   const off_diagonal_tile four_lanes = four_lane_tile();
   const off_diagonal_tile off_tile = four_lanes ? four_lanes : tile_off_diagonal;
