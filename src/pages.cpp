@@ -7,13 +7,16 @@
 // costs about as much as the pass that then writes it; one thread does not
 // fault faster than another, but a second one can fault while the first
 // computes, and two faulting at once are slower than one. So for large
-// results a helper thread faults the pages in from the front, and the pass
+// results this thread faults in the front of each matrix while a helper
+// thread starts, the helper faults in the rest from there on, and the pass
 // waits before each column band until the band's pages are in
-// (wait_pages): only the helper faults, while the pass computes behind it.
+// (wait_pages): past the front only the helper faults, while the pass
+// computes behind it.
 // Failures (older kernels, no thread) leave the faulting to this thread, or
 // to the pass's own first writes.
 #include "pages.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #if defined(__linux__)
@@ -69,17 +72,28 @@ bool populate(std::uintptr_t lo, std::uintptr_t hi) {
 // From this many bytes a matrix, the helper pays for starting a thread.
 constexpr std::uintptr_t helper_from = std::uintptr_t(8) << 20;
 
-// The helper: both matrices from the front, one huge page's worth of each
-// in turn, publishing after each step how many bytes from each start are
-// in. Only whole pages are faulted in; the pass takes the faults of the
-// partial pages at either end.
+// The bytes from each matrix start that the calling thread faults in itself
+// while the helper starts: an eighth, and at least two huge pages, so that
+// the pass finds the helper ahead of it from its first band on.
+constexpr std::uintptr_t front_divisor = 8;
+constexpr std::uintptr_t front_least = 2 * huge_page;
+
+std::uintptr_t front_bytes(std::uintptr_t bytes) {
+  const std::uintptr_t share = (bytes / front_divisor) & ~(huge_page - 1);
+  return share > front_least ? share : front_least;
+}
+
+// The helper: both matrices from where the calling thread stopped, one huge
+// page's worth of each in turn, publishing after each step how many bytes
+// from each start are in. Only whole pages are faulted in; the pass takes
+// the faults of the partial pages at either end.
 void* fault_from_front(void* arg) {
   result_pages& r = *static_cast<result_pages*>(arg);
   const std::uintptr_t page = system_page();
   const std::size_t bytes = std::size_t(r.count) * sizeof(double);
   const std::uintptr_t starts[2] = {reinterpret_cast<std::uintptr_t>(r.L),
                                     reinterpret_cast<std::uintptr_t>(r.E)};
-  for (std::size_t done = 0; done < bytes;) {
+  for (std::size_t done = r.ready.load(std::memory_order_relaxed); done < bytes;) {
     const std::size_t next = bytes - done < huge_page ? bytes : done + huge_page;
     for (const std::uintptr_t s : starts) {
       const std::uintptr_t lo = (s + done + page - 1) & ~(page - 1);
@@ -152,14 +166,19 @@ void begin_pages(result_pages& r, double* L, double* E, std::ptrdiff_t count) {
   if (bytes < (std::uintptr_t(1) << 20)) return;
   const std::uintptr_t page = system_page();
   const page_span a = whole_pages(L, count, page), b = whole_pages(E, count, page);
-  if (can_populate && bytes >= helper_from && !backed(a, page) && !backed(b, page) &&
-      several_processors()) {
+  // Without a helper this thread faults everything in; with one, the front.
+  std::uintptr_t front = bytes;
+  if (can_populate && bytes >= helper_from && !backed(a, page) &&
+      !backed(b, page) && several_processors()) {
+    front = front_bytes(bytes);
+    r.ready.store(front, std::memory_order_relaxed);
     r.helper = start_helper(r);
+    if (!r.helper) front = bytes;
   }
-  if (!r.helper) {
-    populate(a.lo, a.hi);
-    populate(b.lo, b.hi);
-  }
+  const std::uintptr_t a_front = (reinterpret_cast<std::uintptr_t>(L) + front) & ~(page - 1);
+  const std::uintptr_t b_front = (reinterpret_cast<std::uintptr_t>(E) + front) & ~(page - 1);
+  populate(a.lo, std::min(a.hi, a_front));
+  populate(b.lo, std::min(b.hi, b_front));
 #else
   (void) L;
   (void) E;
