@@ -171,9 +171,9 @@ lspairdistla(x, y = NULL, size)
 
   The pairs are computed on one thread. On Linux, where the process may run
   on more than one processor, a result of 16 MiB or more in fresh memory
-  (\eqn{n \ge 1024}) has most of its pages faulted in by one helper thread
-  while the pairs are computed; it only asks the system for the pages, and
-  ends before the call returns.
+  (\eqn{n \ge 1024}) has its pages faulted in by one helper thread, ahead
+  of the pairs as they are computed; it only asks the system for the pages,
+  and ends before the call returns.
 }
 \value{
   A list of two \eqn{n \times n}{n x n} double matrices, in this order:

@@ -74,9 +74,9 @@ void lspairfill(int n_points, const double* x, const double* y, double* h,
                         : staged                           ? layout::staged
                                                            : layout::tiles;
   if (chosen == layout::tiles) {
-    fill_tiles(n, x, y, h, L, E);
+    fill_tiles(n, x, y, h, L, E, &pages);
   } else {
-    fill_staged_tiles(n, x, y, h, L, E);
+    fill_staged_tiles(n, x, y, h, L, E, &pages);
   }
   end_pages(pages);
 }

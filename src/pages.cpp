@@ -6,14 +6,17 @@
 // taking the faults one at a time. Faulting a page in zeroes it, and that
 // costs about as much as the pass that then writes it; one thread does not
 // fault faster than another, but a second one can fault while the first
-// computes. So for large results a helper thread faults the pages in from
-// the back, where the pass arrives last, while the pass begins at the front.
-// Faulting never changes what a page holds once written, so the two need no
-// coordination: whichever touches a page first faults it in, and every cell
-// is written by the pass either way. Failures (older kernels, no thread) are
-// ignored, or leave the faulting to this thread.
+// computes, and two faulting at once are slower than one. So for large
+// results this thread faults in the front of each matrix while a helper
+// thread starts, the helper faults in the rest from there on, and the pass
+// waits before each column band until the band's pages are in
+// (wait_pages): past the front only the helper faults, while the pass
+// computes behind it.
+// Failures (older kernels, no thread) leave the faulting to this thread, or
+// to the pass's own first writes.
 #include "pages.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #if defined(__linux__)
@@ -66,44 +69,39 @@ bool populate(std::uintptr_t lo, std::uintptr_t hi) {
 #endif
 }
 
-// The share of each matrix's pages, from the front, that the calling thread
-// faults in before the pass starts; the pass's first column bands write
-// there at once. The helper takes the rest, from the back.
-constexpr double front_share = 0.25;
-
 // From this many bytes a matrix, the helper pays for starting a thread.
 constexpr std::uintptr_t helper_from = std::uintptr_t(8) << 20;
 
-// Where the pages of one matrix are split: this thread faults [lo, split)
-// in, the helper [split, hi), from hi down.
-std::uintptr_t split_at(page_span s, double share) {
-  const std::uintptr_t at = s.lo + std::uintptr_t(double(s.hi - s.lo) * share);
-  const std::uintptr_t up = (at + huge_page - 1) & ~(huge_page - 1);
-  return up < s.hi ? (up > s.lo ? up : s.lo) : s.hi;
+// The bytes from each matrix start that the calling thread faults in itself
+// while the helper starts: an eighth, and at least two huge pages, so that
+// the pass finds the helper ahead of it from its first band on.
+constexpr std::uintptr_t front_divisor = 8;
+constexpr std::uintptr_t front_least = 2 * huge_page;
+
+std::uintptr_t front_bytes(std::uintptr_t bytes) {
+  const std::uintptr_t share = (bytes / front_divisor) & ~(huge_page - 1);
+  return share > front_least ? share : front_least;
 }
 
-// Faults in [lo, hi) down to the huge page boundary below hi, or to lo,
-// and returns where it stopped: lo where the kernel refuses.
-std::uintptr_t populate_last_page(std::uintptr_t lo, std::uintptr_t hi) {
-  if (hi <= lo) return hi;
-  const std::uintptr_t below = (hi - 1) & ~(huge_page - 1);
-  const std::uintptr_t from = below > lo ? below : lo;
-  return populate(from, hi) ? from : lo;
-}
-
-// The helper: the pages past each matrix's front share, one huge page of
-// each matrix in turn from the back, so that the two stay level.
-void* fault_from_back(void* arg) {
-  const result_pages& r = *static_cast<result_pages*>(arg);
+// The helper: both matrices from where the calling thread stopped, one huge
+// page's worth of each in turn, publishing after each step how many bytes
+// from each start are in. Only whole pages are faulted in; the pass takes
+// the faults of the partial pages at either end.
+void* fault_from_front(void* arg) {
+  result_pages& r = *static_cast<result_pages*>(arg);
   const std::uintptr_t page = system_page();
-  const page_span a = whole_pages(r.L, r.count, page);
-  const page_span b = whole_pages(r.E, r.count, page);
-  const std::uintptr_t a_stop = split_at(a, front_share);
-  const std::uintptr_t b_stop = split_at(b, front_share);
-  std::uintptr_t ah = a.hi, bh = b.hi;
-  while (ah > a_stop || bh > b_stop) {
-    ah = populate_last_page(a_stop, ah);
-    bh = populate_last_page(b_stop, bh);
+  const std::size_t bytes = std::size_t(r.count) * sizeof(double);
+  const std::uintptr_t starts[2] = {reinterpret_cast<std::uintptr_t>(r.L),
+                                    reinterpret_cast<std::uintptr_t>(r.E)};
+  for (std::size_t done = r.ready.load(std::memory_order_relaxed); done < bytes;) {
+    const std::size_t next = bytes - done < huge_page ? bytes : done + huge_page;
+    for (const std::uintptr_t s : starts) {
+      const std::uintptr_t lo = (s + done + page - 1) & ~(page - 1);
+      const std::uintptr_t hi = (s + next) & ~(page - 1);
+      (void) populate(lo, hi);
+    }
+    done = next;
+    r.ready.store(done, std::memory_order_release);
   }
   return nullptr;
 }
@@ -145,7 +143,7 @@ bool start_helper(result_pages& r) {
   sigset_t all, old;
   sigfillset(&all);
   if (pthread_sigmask(SIG_SETMASK, &all, &old) != 0) return false;
-  const bool started = pthread_create(&r.thread, nullptr, fault_from_back, &r) == 0;
+  const bool started = pthread_create(&r.thread, nullptr, fault_from_front, &r) == 0;
   (void) pthread_sigmask(SIG_SETMASK, &old, nullptr);
   return started;
 }
@@ -158,6 +156,7 @@ void begin_pages(result_pages& r, double* L, double* E, std::ptrdiff_t count) {
   r.E = E;
   r.count = count;
   r.helper = false;
+  r.ready.store(0, std::memory_order_relaxed);
 #if defined(__linux__)
   advise_huge(L, count);
   advise_huge(E, count);
@@ -167,17 +166,39 @@ void begin_pages(result_pages& r, double* L, double* E, std::ptrdiff_t count) {
   if (bytes < (std::uintptr_t(1) << 20)) return;
   const std::uintptr_t page = system_page();
   const page_span a = whole_pages(L, count, page), b = whole_pages(E, count, page);
-  if (can_populate && bytes >= helper_from && !backed(a, page) && !backed(b, page) &&
-      several_processors()) {
+  // Without a helper this thread faults everything in; with one, the front.
+  std::uintptr_t front = bytes;
+  if (can_populate && bytes >= helper_from && !backed(a, page) &&
+      !backed(b, page) && several_processors()) {
+    front = front_bytes(bytes);
+    r.ready.store(front, std::memory_order_relaxed);
     r.helper = start_helper(r);
+    if (!r.helper) front = bytes;
   }
-  const double front = r.helper ? front_share : 1.0;
-  populate(a.lo, split_at(a, front));
-  populate(b.lo, split_at(b, front));
+  const std::uintptr_t a_front = (reinterpret_cast<std::uintptr_t>(L) + front) & ~(page - 1);
+  const std::uintptr_t b_front = (reinterpret_cast<std::uintptr_t>(E) + front) & ~(page - 1);
+  populate(a.lo, std::min(a.hi, a_front));
+  populate(b.lo, std::min(b.hi, b_front));
 #else
   (void) L;
   (void) E;
 #endif
+}
+
+void wait_pages(const result_pages* r, std::size_t bytes) {
+  if (!r || !r->helper) return;
+  // The helper publishes every huge page's worth, a few hundred
+  // microseconds apart at most; spin gently, and yield if it is slow.
+  for (unsigned spins = 0; r->ready.load(std::memory_order_acquire) < bytes; ++spins) {
+#if defined(__linux__)
+    if (spins >= 4096) sched_yield();
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    __asm__ __volatile__("yield");
+#endif
+  }
 }
 
 void end_pages(result_pages& r) {

@@ -2,6 +2,7 @@
 #ifndef VEMBRALE_PAGES_H
 #define VEMBRALE_PAGES_H
 
+#include <atomic>
 #include <cstddef>
 
 #if defined(__linux__)
@@ -17,19 +18,23 @@ struct result_pages {
   double* E;
   std::ptrdiff_t count;
   bool helper;
+  std::atomic<std::size_t> ready;  // bytes from each matrix start faulted in
 #if defined(__linux__)
   pthread_t thread;
 #endif
 };
 
 // Asks the system to back both matrices with huge pages and starts faulting
-// them in: the front here, the rest on a helper thread where that pays.
+// them in: on a helper thread where that pays, else here and now.
 // Only changes speed; does nothing where it cannot. Every begin_pages() is
 // followed by end_pages() before the matrices are handed back.
 void begin_pages(result_pages& r, double* L, double* E, std::ptrdiff_t count);
 
 // Waits for the helper thread, if one was started.
 void end_pages(result_pages& r);
+
+// Waits until the first `bytes` of both matrices are faulted in.
+void wait_pages(const result_pages* r, std::size_t bytes);
 
 }  // namespace vembrale
 
