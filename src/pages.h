@@ -24,8 +24,9 @@ struct result_pages {
 #endif
 };
 
-// Asks the system to back both matrices with huge pages and starts faulting
-// them in: on a helper thread where that pays, else here and now.
+// Asks the system to back both matrices with huge pages and faults them in:
+// where a helper thread pays, the front here and the rest on the helper,
+// else all of it here and now.
 // Only changes speed; does nothing where it cannot. Every begin_pages() is
 // followed by end_pages() before the matrices are handed back.
 void begin_pages(result_pages& r, double* L, double* E, std::ptrdiff_t count);
@@ -33,7 +34,8 @@ void begin_pages(result_pages& r, double* L, double* E, std::ptrdiff_t count);
 // Waits for the helper thread, if one was started.
 void end_pages(result_pages& r);
 
-// Waits until the first `bytes` of both matrices are faulted in.
+// Where a helper runs, waits until it has faulted in the first `bytes` of
+// both matrices; else returns at once. `r` may be null.
 void wait_pages(const result_pages* r, std::size_t bytes);
 
 }  // namespace vembrale
