@@ -88,8 +88,9 @@ check: deps
 # are left out of bench/results.md.
 BENCH_DEPS := bench fields Rfast parallelDist
 # R's vector heap starts this large, so that no garbage collection falls
-# inside a timed call (bench/README.md says why).
-BENCH_R := $(RSCRIPT) --min-vsize=12000M
+# inside a timed call, and the host keeps backing the memory the benchmark
+# frees where it can be asked to (bench/README.md says why).
+BENCH_R := sh bench/hold-reporting.sh $(RSCRIPT) --min-vsize=12000M
 
 bench-deps: r
 	@mkdir -p $(LIB)

@@ -12,8 +12,8 @@
 # For a trial run: BENCH_N (comma-separated counts of the main table),
 # BENCH_SWEEP=quick or none (the sweep's counts), BENCH_SWEEP_N (counts of
 # any sweep, comma-separated), BENCH_COLD_PROCESSES
-# (processes per cold call, 7), BENCH_CORES (cores for --cores, 12,13,14)
-# and BENCH_PRETOUCH=0 (no pre-touch).
+# (processes per cold call, 7), BENCH_CORES (cores for --cores, 12,13,14),
+# BENCH_PRETOUCH=0 (no pre-touch) and BENCH_FRESH=0 (malloc as it is).
 
 options(warn = 1)
 args <- commandArgs(TRUE)
@@ -30,6 +30,7 @@ invisible(compiler::enableJIT(0))
 source("bench/timing.R")
 source("bench/goals.R")
 fill_limits_so <- load_fill_limits()
+reported_at_start <- reported_kib()
 data_dir <- "bench/data"
 dir.create(data_dir, showWarnings = FALSE)
 write_data <- function(d, name) {
@@ -71,7 +72,12 @@ record_machine <- function(part, extra = list()) {
                   vsize_trigger_mib = vsize_trigger_mb(),
                   transparent_hugepage = thp,
                   madvise_hugepage = advice[1], madvise_populate_write = advice[2],
-                  pretouch = pretouch_on()), extra)
+                  pretouch = pretouch_on(),
+                  fresh_from_mib = if (isTRUE(fill$fresh)) fresh_from_bytes / 2^20 else NA,
+                  page_reporting_delay_ms = read_reporting("page_reporting_delay_ms"),
+                  page_reporting_max_waiting_mib = read_reporting("max_waiting_mib"),
+                  reported_mib_during_run = (reported_kib() - reported_at_start) / 1024),
+             extra)
   rows <- data.frame(part = part, key = names(facts),
                      value = vapply(facts, function(v) paste(v, collapse = " "), ""))
   file <- file.path(data_dir, "machine.csv")

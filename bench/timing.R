@@ -17,11 +17,30 @@ load_fill_limits <- function() {
                 c("CMD", "SHLIB", "-o", shQuote(so), shQuote(src)), stdout = FALSE)
   if (rc != 0) stop("could not build bench/helpers/fill_limits.c", call. = FALSE)
   dll <- dyn.load(so)
-  for (f in c("fill_floor", "fill_huge", "page_advice", "plain_loop")) {
+  for (f in c("fill_floor", "fill_huge", "page_advice", "plain_loop", "fresh_from")) {
     assign(f, getNativeSymbolInfo(f, dll), envir = fill)
   }
+  fill$fresh <- fresh_memory_on() && .Call(fill$fresh_from, fresh_from_bytes)
   invisible(so)
 }
+
+# Every block of this many bytes or more is mapped afresh (fresh_from() in
+# fill_limits.c), so that every result from n = 1,449 up, the floor's too,
+# starts on fresh pages, as a first call's does, instead of on memory malloc
+# kept from an earlier call at some counts and not at others.
+# BENCH_FRESH=0 leaves malloc as it is.
+fresh_from_bytes <- 16L * 2L^20L
+fresh_memory_on <- function() Sys.getenv("BENCH_FRESH", "1") != "0"
+
+# The balloon device's free page reporting, where the machine has it
+# (bench/hold-reporting.sh): its settings, and the KiB reported so far.
+reporting_dir <- "/sys/module/page_reporting/parameters"
+read_reporting <- function(key) {
+  v <- suppressWarnings(tryCatch(readLines(file.path(reporting_dir, key), n = 1L),
+                                 error = function(e) NA_character_))
+  if (length(v)) v else NA_character_
+}
+reported_kib <- function() as.numeric(read_reporting("reported_kib"))
 
 make_points <- function(n) {
   set.seed(n)
@@ -45,24 +64,27 @@ pretouch_from <- 2000L
 vsize_trigger_mb <- function() gc()[2, 4]
 
 # `rounds` rounds of the named zero-argument functions in `cand`, each round
-# in a fresh random order. Before each call: the pre-touch for counts of
-# `pretouch_from` and up, and a gc(), both outside the timing. That gc() need not be a full
-# one: the last result and the pre-touch are young, and a young-generation
-# collection frees them at a small part of a full one's cost; one full gc()
-# comes before the rounds. One warm-up call of each candidate comes first,
-# untimed, where it is cheap (R's first call of a function can allocate;
-# run.R also turns the JIT off). One row per call: its seconds and the
-# seconds gc.time() counted during it (0 when no collection ran). With
-# `reps` above 1, each timing is of that many calls in a row, divided by it,
-# for calls too short to time one at a time.
+# in a fresh random order; `n` is the count of each candidate's result,
+# recycled, so that one set of rounds can interleave several counts. Before
+# each call: the pre-touch for counts of `pretouch_from` and up, and a gc(),
+# both outside the timing. That gc() need not be a full one: the last result
+# and the pre-touch are young, and a young-generation collection frees them
+# at a small part of a full one's cost; one full gc() comes before the
+# rounds. One warm-up call of each candidate comes first, untimed, where it
+# is cheap (R's first call of a function can allocate; run.R also turns the
+# JIT off). One row per call: its count, seconds and the seconds gc.time()
+# counted during it (0 when no collection ran). With `reps` above 1, each
+# timing is of that many calls in a row, divided by it, for calls too short
+# to time one at a time.
 # From `full_gc_from` up, a result that survived a collection the pre-touch
 # ran (outside the timing) would be old, and only a full gc() frees it.
 full_gc_from <- 10000L
 time_rounds <- function(cand, rounds, n, reps = 1L) {
+  n <- rep_len(n, length(cand))
   gc.time(TRUE)
   invisible(gc(full = TRUE))
-  if (n < 2000) for (f in cand) {
-    res <- f()
+  for (k in which(n < 2000)) {
+    res <- cand[[k]]()
     rm(res)
   }
   out <- vector("list", rounds * length(cand))
@@ -70,8 +92,9 @@ time_rounds <- function(cand, rounds, n, reps = 1L) {
   for (r in seq_len(rounds)) {
     ord <- sample(length(cand))
     for (k in seq_along(ord)) {
-      if (n >= pretouch_from && pretouch_on()) pretouch(n)
-      invisible(gc(full = n >= full_gc_from))
+      nk <- n[ord[k]]
+      if (nk >= pretouch_from && pretouch_on()) pretouch(nk)
+      invisible(gc(full = nk >= full_gc_from))
       g0 <- gc.time()[[3]]
       t0 <- bench::hires_time()
       f <- cand[[ord[k]]]
@@ -80,7 +103,7 @@ time_rounds <- function(cand, rounds, n, reps = 1L) {
       g1 <- gc.time()[[3]]
       rm(res)
       i <- i + 1L
-      out[[i]] <- data.frame(n = n, candidate = names(cand)[ord[k]], round = r, order = k,
+      out[[i]] <- data.frame(n = nk, candidate = names(cand)[ord[k]], round = r, order = k,
                              seconds = as.numeric(t1 - t0) / reps, gc_seconds = g1 - g0)
     }
   }
@@ -113,22 +136,39 @@ sweep_counts <- function(quick = FALSE) {
 # Rounds per count. A call whose pages a helper thread faults in is either
 # fast or slow by a fifth, round by round, as the host backs its memory, so
 # a median wants at least five.
-sweep_rounds <- function(n, quick = FALSE) {
+sweep_rounds <- function(quick = FALSE) {
   if (quick) 7L else 5L
 }
 
-# One sweep: lspairdist, lspairdistla and the floor at every count. With a
-# `file`, the rows so far are written there after each count, so that a run
-# cut short leaves what it measured.
+# The sweep's counts in groups timed together: each round thousand with the
+# multiples of 512 nearest to it and their neighbours. The pass is fast or
+# slow by a fifth in spells of a few seconds, whichever count it runs, so
+# counts timed one after the other can meet different spells; counts that
+# are compared with each other take turns in the same rounds instead.
+sweep_groups <- function(counts) {
+  split(counts, as.integer(round(counts / 1000) * 1000))
+}
+
+# One sweep: lspairdist, lspairdistla and the floor at every count, a group
+# of counts at a time. With a `file`, the rows so far are written there
+# after each group, so that a run cut short leaves what it measured.
 run_sweep <- function(quick = FALSE, label = if (quick) "quick" else "sweep", file = NULL) {
   out <- list()
-  for (n in sweep_counts(quick)) {
-    p <- make_points(n)
-    d <- time_rounds(own_candidates(n, p), sweep_rounds(n, quick), n)
-    med <- tapply(d$seconds, d$candidate, median)
-    message(sprintf("%s n = %5d: lspairdist %.2f, lspairdistla %.2f times the floor (%.1f ms)",
-                    label, n, med[["lspairdist"]] / med[["floor"]],
-                    med[["lspairdistla"]] / med[["floor"]], 1e3 * med[["floor"]]))
+  for (ns in sweep_groups(sweep_counts(quick))) {
+    cand <- list()
+    at <- integer()
+    for (n in ns) {
+      own <- own_candidates(n, make_points(n))
+      cand <- c(cand, own)
+      at <- c(at, rep(n, length(own)))
+    }
+    d <- time_rounds(cand, sweep_rounds(quick), at)
+    for (n in ns) {
+      med <- tapply(d$seconds[d$n == n], d$candidate[d$n == n], median)
+      message(sprintf("%s n = %5d: lspairdist %.2f, lspairdistla %.2f times the floor (%.1f ms)",
+                      label, n, med[["lspairdist"]] / med[["floor"]],
+                      med[["lspairdistla"]] / med[["floor"]], 1e3 * med[["floor"]]))
+    }
     out[[length(out) + 1L]] <- d
     if (!is.null(file)) utils::write.csv(do.call(rbind, out), file, row.names = FALSE)
   }

@@ -12,6 +12,9 @@
  *   n x n matrix (0 = done, else errno), to show the floor got what it asked.
  * plain_loop(x, y, size): the pair loop written the plain way, with each
  *   mirror write strided by n and no tiling.
+ * fresh_from(bytes): from now on, malloc maps every block of `bytes` or more
+ *   afresh and unmaps it on free (glibc's M_MMAP_THRESHOLD, fixed), so that
+ *   every large result starts on fresh pages; TRUE where that was done.
  */
 #define R_NO_REMAP
 #include <errno.h>
@@ -25,6 +28,9 @@
 #endif
 #if defined(__x86_64__)
 #include <emmintrin.h>
+#endif
+#if defined(__GLIBC__)
+#include <malloc.h>
 #endif
 #include <Rinternals.h>
 
@@ -172,4 +178,17 @@ SEXP plain_loop(SEXP x_, SEXP y_, SEXP s_) {
   }
   UNPROTECT(2);
   return res;
+}
+
+/* glibc raises its mmap threshold to the size of each mapped block freed, up
+ * to 32 MiB, and then serves blocks under it from memory the process already
+ * holds, faulted in or not: at n = 2,000 a result may or may not start on
+ * fresh pages, at 2,048 (just over 32 MiB a matrix) it always does. */
+SEXP fresh_from(SEXP bytes_) {
+#if defined(__GLIBC__) && defined(M_MMAP_THRESHOLD)
+  return Rf_ScalarLogical(mallopt(M_MMAP_THRESHOLD, Rf_asInteger(bytes_)) == 1);
+#else
+  (void) bytes_;
+  return Rf_ScalarLogical(0);
+#endif
 }
