@@ -25,11 +25,14 @@ load_fill_limits <- function() {
 }
 
 # Every block of this many bytes or more is mapped afresh (fresh_from() in
-# fill_limits.c), so that every result from n = 1,449 up, the floor's too,
+# fill_limits.c), so that every result from n = 1,024 up, the floor's too,
 # starts on fresh pages, as a first call's does, instead of on memory malloc
-# kept from an earlier call at some counts and not at others.
+# kept from an earlier call at some counts and not at others. Blocks under
+# it stay in malloc's heap, and only those: a peer's larger blocks there
+# (dist()'s 16 MB triangle at n = 2,000) would leave free space that the
+# next result is served from.
 # BENCH_FRESH=0 leaves malloc as it is.
-fresh_from_bytes <- 16L * 2L^20L
+fresh_from_bytes <- 8L * 2L^20L
 fresh_memory_on <- function() Sys.getenv("BENCH_FRESH", "1") != "0"
 
 # The balloon device's free page reporting, where the machine has it
