@@ -61,6 +61,10 @@ runs <- data.frame(
   `timed calls` = vapply(timed, nrow, 1),
   `with a collection` = vapply(timed, function(d) sum(d$gc_seconds > 0), 1),
   `gc seconds in them` = vapply(timed, function(d) sprintf("%.3f", sum(d$gc_seconds)), ""),
+  `memory reported to the host (MiB)` = vapply(names(timed), function(p) {
+    v <- fact(part_of[[p]], "reported_mib_during_run")
+    if (is.na(v) || v == "NA") "" else sprintf("%.0f", as.numeric(v))
+  }, ""),
   check.names = FALSE)
 first <- machine$part[1]
 md <- c(md, "", sprintf("Machine: %s, %s cores, %s; transparent huge pages `%s`; `madvise` of huge pages and of populate-write returned %s and %s (0 is success).",
@@ -197,6 +201,18 @@ multiples_md <- function(d) {
                       lspairdist = fmt_r(mr$lspairdist, 3), lspairdistla = fmt_r(mr$lspairdistla, 3),
                       check.names = FALSE))
 }
+# The two routines run the same pass on the same points, so at one count
+# their medians differ only by the spread of a median over the rounds.
+same_pass_md <- function(d) {
+  fr <- floor_ratios(d)
+  a <- fr$lspairdist / fr$lspairdistla
+  out <- pmax(a, 1 / a) > goal_limits$multiple_vs_round
+  sprintf(paste("Both routines run the same pass, so their medians at one count differ only by",
+                "the spread of a median over the rounds: `lspairdist` over `lspairdistla` ranged",
+                "from %.2f to %.2f (median %.2f), and lay outside %.2f to %.2f at %d of %d counts."),
+          min(a), max(a), median(a), 1 / goal_limits$multiple_vs_round,
+          goal_limits$multiple_vs_round, sum(out), length(a))
+}
 kinds <- "`kind`: `512k` a multiple of 512, `512k±1` and `512k±2` its neighbours, `round` a round thousand."
 if (!is.null(sweep_d)) {
   rounds <- range(summarise_rounds(sweep_d)$rounds)
@@ -205,13 +221,13 @@ if (!is.null(sweep_d)) {
                   rounds[1], rounds[2], kinds), "",
           sweep_md(sweep_d), "", "### Multiples of 512 against their round thousand", "",
           "Each multiple's ratio to the floor over that of its nearest round thousand:", "",
-          multiples_md(sweep_d))
+          multiples_md(sweep_d), "", same_pass_md(sweep_d))
 }
 if (!is.null(quick)) {
   md <- c(md, "", "## Quick sweep", "",
           sprintf("`make bench-quick`: %d counts, %d rounds each. %s", length(unique(quick$n)),
                   max(quick$round), kinds), "",
-          sweep_md(quick), "", multiples_md(quick), "",
+          sweep_md(quick), "", multiples_md(quick), "", same_pass_md(quick), "",
           md_table(with(goal_table(quick), data.frame(goal, `worst at` = where, measured = fmt_r(measured),
                                                      limit = fmt_r(limit), verdict, check.names = FALSE)),
                    c("goal", "worst at", "verdict")))

@@ -169,11 +169,9 @@ lspairdistla(x, y = NULL, size)
   Linux a result that is granted but cannot be backed gets the R process
   killed while it is written, with everything in the session.
 
-  The pairs are computed on one thread. On Linux, where the process may run
-  on more than one processor, a result of 16 MiB or more in fresh memory
-  (\eqn{n \ge 1024}) has its pages faulted in by one helper thread, ahead
-  of the pairs as they are computed; it only asks the system for the pages,
-  and ends before the call returns.
+  Everything is computed on the thread that calls, which is R's. On Linux
+  the result's pages are asked for as huge pages and, from 1 MiB, faulted in
+  with one system call before the pairs are written.
 }
 \value{
   A list of two \eqn{n \times n}{n x n} double matrices, in this order:

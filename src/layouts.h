@@ -11,21 +11,14 @@ namespace vembrale {
 
 using index_t = std::ptrdiff_t;
 
-struct result_pages;
-
-// Both layouts run in column bands from the left; a band's cells, mirrors
-// included, lie within the columns up to its last. Before each band they
-// wait until those columns' pages are in (pages.h); `pages` may be null.
-
 // Tiles of column pairs, both cells of a pair stored as computed (tiles.cpp).
 void fill_tiles(index_t n, const double* x, const double* y, const double* h,
-                double* L, double* E, const result_pages* pages);
+                double* L, double* E);
 
 // Staged tiles, written out as whole column runs with non-temporal stores,
 // which send them past the caches to memory (staged_tiles.cpp).
 void fill_staged_tiles(index_t n, const double* x, const double* y,
-                       const double* h, double* L, double* E,
-                       const result_pages* pages);
+                       const double* h, double* L, double* E);
 
 // Whether the staged tiles run four lanes on this processor (AVX).
 bool staged_tiles_four_lanes();

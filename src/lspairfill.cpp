@@ -63,8 +63,8 @@ void lspairfill(int n_points, const double* x, const double* y, double* h,
   using namespace vembrale;
   if (n_points <= 0) return;
   const index_t n = n_points;
-  result_pages pages;
-  begin_pages(pages, L, E, n * n);
+  prepare_pages(L, n * n);
+  prepare_pages(E, n * n);
 
   for (index_t i = 0; i < n; ++i) h[i] = half_extent<T>(h[i]);
 
@@ -74,11 +74,10 @@ void lspairfill(int n_points, const double* x, const double* y, double* h,
                         : staged                           ? layout::staged
                                                            : layout::tiles;
   if (chosen == layout::tiles) {
-    fill_tiles(n, x, y, h, L, E, &pages);
+    fill_tiles(n, x, y, h, L, E);
   } else {
-    fill_staged_tiles(n, x, y, h, L, E, &pages);
+    fill_staged_tiles(n, x, y, h, L, E);
   }
-  end_pages(pages);
 }
 
 template void lspairfill<SizeTransform::halve>(

@@ -21,8 +21,6 @@ enum class SizeTransform {
 // with every operation rounded to double on its own (no fused multiply-add).
 // Both diagonals are +0. Each unordered pair is evaluated once and both
 // mirror cells get the same bits. Allocates nothing; does nothing if n <= 0.
-// On Linux, for large matrices, it may fault their pages in on one helper
-// thread, which only asks the kernel for pages and ends before it returns.
 template <SizeTransform T>
 void lspairfill(int n, const double* x, const double* y, double* h,
                 double* L, double* E);

@@ -16,7 +16,6 @@
 #include <cstdint>
 
 #include "exact_ops.h"
-#include "pages.h"
 #include "vec2.h"
 
 namespace vembrale {
@@ -141,8 +140,7 @@ bool staged_tiles_four_lanes() { return four_lane_tile() != nullptr; }
 // Column bands of `tile` columns from the left; in each, the row tiles from
 // the top down to the diagonal.
 void fill_staged_tiles(index_t n, const double* x, const double* y,
-                       const double* h, double* L, double* E,
-                       const result_pages* pages) {
+                       const double* h, double* L, double* E) {
   stage st;
   const off_diagonal_tile four_lanes = four_lane_tile();
   const off_diagonal_tile off_tile = four_lanes ? four_lanes : tile_off_diagonal;
@@ -153,7 +151,6 @@ void fill_staged_tiles(index_t n, const double* x, const double* y,
                                 st.mir_l};
   for (index_t j0 = 0; j0 < n; j0 += tile) {
     const index_t cols = n - j0 < tile ? n - j0 : tile;
-    wait_pages(pages, std::size_t(j0 + cols) * std::size_t(n) * sizeof(double));
     for (index_t i0 = 0; i0 < j0; i0 += tile) {
       off_tile(n, off, i0, j0, cols, x, y, h, L, E);
     }

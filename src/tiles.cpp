@@ -5,7 +5,6 @@
 #include "layouts.h"
 
 #include "exact_ops.h"
-#include "pages.h"
 #include "vec2.h"
 
 namespace vembrale {
@@ -108,14 +107,13 @@ inline void fill_column_pair(index_t n, index_t j, index_t ahead, index_t next,
 }  // namespace
 
 void fill_tiles(index_t n, const double* x, const double* y, const double* h,
-                double* L, double* E, const result_pages* pages) {
+                double* L, double* E) {
   // Column tile [j0, j1) against row tiles [i0, i1) at or above it. A
   // plain row-by-row loop would write each mirror cell into a different
   // column and evict the line before its neighbours arrive; within one tile
   // the mirror writes stay on lines that are still in cache.
   for (index_t j0 = 0; j0 < n; j0 += tile) {
     const index_t j1 = min_index(j0 + tile, n);
-    wait_pages(pages, std::size_t(j1) * std::size_t(n) * sizeof(double));
     for (index_t i0 = 0; i0 < j1; i0 += tile) {
       const index_t i1 = min_index(i0 + tile, n);
       index_t j = j0;

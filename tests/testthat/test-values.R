@@ -20,8 +20,8 @@ test_that("the worked examples come out exactly", {
 # (multiples of 128, next to multiples of 256, two from multiples of 512),
 # which take the staged tiles with their streamed runs, aligned or not; and
 # 1,501, past the count from which the staged tiles take every count where
-# they run four lanes; and 2,049, whose matrices are always fresh memory, so
-# that the page helper faults them in from the back while the pass writes.
+# they run four lanes; and 2,049, whose matrices are always fresh memory,
+# faulted in before the pass writes them.
 path_counts <- c(1, 2, 3, 4, 5, 8, 31, 64, 127, 128, 129, 130, 200, 255, 256,
                  257, 300, 383, 384, 385, 510, 511, 512, 513, 514, 767, 1025,
                  1026, 1501, 2049)
