@@ -136,9 +136,8 @@ sweep_counts <- function(quick = FALSE) {
   sort(unique(c(thousands, as.vector(outer(-2:2, mult, "+")))))
 }
 
-# Rounds per count. A call whose pages a helper thread faults in is either
-# fast or slow by a fifth, round by round, as the host backs its memory, so
-# a median wants at least five.
+# Rounds per count. The pass is slow by a third or more for spells of a few
+# seconds (bench/README.md), so a median wants at least five.
 sweep_rounds <- function(quick = FALSE) {
   if (quick) 7L else 5L
 }
