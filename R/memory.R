@@ -20,31 +20,39 @@ check_memory <- function(call, n, files = memory_files()) {
               sprintf("the two %.0f x %.0f matrices", n, n), files)
 }
 
-# Stops with a vembrale_memory_error unless `needed` bytes fit. The message
-# reads "<who> need <bytes> for <what>, but only ... is available".
-check_bytes <- function(call, needed, who, what, files = memory_files()) {
+# Bytes a call may allocate: the option vembrale.memory_limit when set, else
+# the least room under the system's limits (Inf where `needed` is too small
+# to be worth reading them), with attribute "source" naming the limit.
+memory_room <- function(call, needed, files = memory_files()) {
   limit <- getOption("vembrale.memory_limit")
-  source <- "the option vembrale.memory_limit"
   if (is.null(limit)) {
-    if (needed < system_check_bytes) return(invisible())
+    if (needed < system_check_bytes) return(Inf)
     limit <- available_memory(files)
-    source <- attr(limit, "source")
-    limit <- as.vector(limit)
-  } else if (!is.numeric(limit) || length(limit) != 1L || is.na(limit) || limit < 0) {
+    if (is.null(attr(limit, "source"))) return(Inf)
+    return(limit)
+  }
+  if (!is.numeric(limit) || length(limit) != 1L || is.na(limit) || limit < 0) {
     stop_pair(call, "The option vembrale.memory_limit must be one number of bytes, ",
               "or NULL to check against the system's memory.")
   }
-  if (needed > limit) {
-    stop(structure(
-      class = c("vembrale_memory_error", "vembrale_error", "error", "condition"),
-      list(call = call, needed = needed, limit = limit, source = source,
-           message = paste0(
-             sprintf("%s need %s for %s, ", who, format_bytes(needed), what),
-             sprintf("but only %s is available (%s). ", format_bytes(limit), source),
-             "Use fewer points, free memory, or set ",
-             "options(vembrale.memory_limit = <bytes>) to allow more (Inf turns the check off)."))))
-  }
-  invisible()
+  structure(as.vector(limit), source = "the option vembrale.memory_limit")
+}
+
+# Stops with a vembrale_memory_error unless `needed` bytes fit. The message
+# reads "<who> need <bytes> for <what>, but only ... is available".
+check_bytes <- function(call, needed, who, what, files = memory_files()) {
+  room <- memory_room(call, needed, files)
+  if (needed <= room) return(invisible())
+  limit <- as.vector(room)
+  source <- attr(room, "source")
+  stop(structure(
+    class = c("vembrale_memory_error", "vembrale_error", "error", "condition"),
+    list(call = call, needed = needed, limit = limit, source = source,
+         message = paste0(
+           sprintf("%s need %s for %s, ", who, format_bytes(needed), what),
+           sprintf("but only %s is available (%s). ", format_bytes(limit), source),
+           "Use fewer points, free memory, or set ",
+           "options(vembrale.memory_limit = <bytes>) to allow more (Inf turns the check off)."))))
 }
 
 # Where the limits are read from, one entry per source. A missing entry, or a

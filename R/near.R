@@ -34,12 +34,11 @@ near_call <- function(root, call, x, y, size, size_missing, radius, radius_missi
     }
     other <- other_set(call, to, to_size, to_size_missing)
   }
-  p <- pairable_points(args, r)
-  q <- if (!one_set) pairable_points(other, r)
+  p <- pairable_points(args, r, root)
+  q <- if (!one_set) pairable_points(other, r, root)
   none <- length(p$x) < (if (one_set) 2L else 1L) || (!one_set && !length(q$x))
-  rows <- if (none) no_rows()
-          else find_pairs(call, p, q, r, root, one_set, twice)
-  structure(rows, class = "data.frame", row.names = .set_row_names(length(rows$i)))
+  rows <- if (none) no_rows() else find_pairs(call, p, q, r, twice)
+  near_frame(rows, p$i, if (one_set) p$i else q$i)
 }
 
 check_radius <- function(call, radius, radius_missing) {
@@ -61,92 +60,69 @@ describe_value <- function(v) {
   paste0(typeof(v), " ", format(v))
 }
 
-# The points that can be in a pair: finite coordinates, since a distance
-# from an infinite coordinate is Inf or NaN, never within a finite radius;
-# under an infinite radius, all but those with NaN or NA.
-pairable_points <- function(args, r) {
+# The points that can be in a pair, with their half-extents h: finite
+# coordinates, since a distance from an infinite coordinate is Inf or NaN,
+# never within a finite radius; under an infinite radius, all but those with
+# NaN or NA. `i` gives their indices among the user's points, NULL when all
+# can pair.
+pairable_points <- function(args, r, root) {
   x <- as_double(args$x)
   y <- as_double(args$y)
   s <- as_double(args$size)
   if (length(s) == 1L) s <- rep(s, args$n)
   ok <- if (is.finite(r)) is.finite(x) & is.finite(y) else !is.na(x) & !is.na(y)
-  k <- which(ok)
-  if (length(k) == args$n) return(list(x = x, y = y, s = s, i = seq_len(args$n)))
-  list(x = x[k], y = y[k], s = s[k], i = k)
+  k <- if (all(ok)) NULL else which(ok)
+  if (!is.null(k)) {
+    x <- x[k]
+    y <- y[k]
+    s <- s[k]
+  }
+  list(x = x, y = y, h = half_extents(s, root), i = k)
 }
 
-# Plans the chunks, checks that the rows can fit, and runs the batches: all
-# at once when even the candidate pairs would fit, else in waves with a
-# memory check between them. Returns the rows in order of i, then j.
-find_pairs <- function(call, p, q, r, root, one_set, twice) {
-  factor <- if (twice) 2 else 1
-  strips <- plan_strips(p, q, r)
-  bounds <- plan_bounds(strips, r, one_set)
-  if (bounds[["lower"]] > 0) {
-    check_bytes(call, 2 * row_bytes * factor * bounds[["lower"]],
-                sprintf("At least %.0f pairs within the radius", factor * bounds[["lower"]]),
-                "the rows and their sorting")
-  }
-  u <- min(chunk_points, length(p$x) + length(q$x))
-  check_bytes(call, 16 * u * u, "The chunks", "one routine call at a time")
-  batches <- make_batches(strips, r, one_set)
-  rm(strips)
-  waves <- if (fits_memory(call, 2 * row_bytes * factor * bounds[["upper"]])) {
-    list(seq_along(batches))
-  } else {
-    split(seq_along(batches), ceiling(seq_along(batches) / wave_batches()))
-  }
-  found <- list()
-  rows <- 0
-  for (w in waves) {
-    res <- run_batches(batches[w], near_batch, r = r, root = root, one_set = one_set,
-                       twice = twice, call = list(call), factor = factor, before = rows)
-    res <- unlist(res, recursive = FALSE)
-    rows <- rows + sum(vapply(res, function(b) length(b$j), 0)) / factor
-    check_rows(call, rows, factor)
-    found <- c(found, res)
-  }
-  rm(res, batches)
-  place_rows(found)
+# The routines' size transforms: s * 0.5, or sqrt(s) * 0.5, which is NaN for
+# a negative size without a warning.
+half_extents <- function(s, root) {
+  if (!root) return(s * 0.5)
+  if (any(s < 0, na.rm = TRUE)) s[which(s < 0)] <- NaN
+  sqrt(s) * 0.5
 }
 
-# The batches' pieces of rows in one list(i, j, lsd, eud), in order of i then
-# j. Each value of i has all its rows, already in order, in one piece, so
-# each run is copied to its place; each piece is let go once placed, so
-# that the rows are held about twice at most.
-place_rows <- function(found) {
-  found <- found[vapply(found, function(b) length(b$j) > 0L, NA)]
-  if (!length(found)) return(no_rows())
-  if (length(found) == 1L) {
-    b <- found[[1L]]
-    return(list(i = rep.int(b$ri, b$rn), j = b$j, lsd = b$lsd, eud = b$eud))
+# Bytes a found row takes in the result: two integers and two doubles.
+row_bytes <- 24
+
+# The rows are held about twice at their peak: the chunks' pieces, and the
+# result they are bound into.
+rows_held <- 2
+
+# The rows within r of queries p and grid points q (NULL for one set), in
+# order of i, then j. The candidate pairs are counted exactly first; where
+# their rows could not fit, the pairs certainly within r are counted, and
+# then, if that does not settle it, the rows themselves, before any is kept.
+find_pairs <- function(call, p, q, r, twice) {
+  plan <- plan_grid(p, q, r, twice)
+  rows_bound <- plan$upper
+  if (!fits_rows(call, rows_bound)) {
+    check_rows(call, certain_pairs(p, q, r, twice), "At least %.0f pairs found so far within the radius")
+    rows_bound <- run_plan(plan, p, r, count = TRUE)
+    check_rows(call, rows_bound, "%.0f pairs within the radius")
   }
-  ri <- unlist(lapply(found, `[[`, "ri"), use.names = FALSE)
-  rn <- unlist(lapply(found, `[[`, "rn"), use.names = FALSE)
-  o <- order(ri, method = "radix")
-  at <- integer(length(rn))
-  at[o] <- cumsum(c(1L, rn[o][-length(o)]))
-  total <- sum(rn)
-  i <- rep.int(ri[o], rn[o])
-  rm(o, ri)
-  j <- integer(total)
-  lsd <- numeric(total)
-  eud <- numeric(total)
-  first <- 0L
-  for (b in seq_along(found)) {
-    k <- first + seq_along(found[[b]]$rn)
-    first <- first + length(k)
-    to <- sequence(rn[k], from = at[k])
-    j[to] <- found[[b]]$j
-    lsd[to] <- found[[b]]$lsd
-    eud[to] <- found[[b]]$eud
-    found[b] <- list(NULL)
-  }
-  list(i = i, j = j, lsd = lsd, eud = eud)
+  run_plan(plan, p, r)
 }
 
-# Batches per wave when the rows may not fit: a few per worker.
-wave_batches <- function() {
-  workers <- if (requireNamespace("future", quietly = TRUE)) future::nbrOfWorkers() else 1
-  max(8, 2 * workers)
+# Whether `rows` rows, and their sorting, fit in memory and in a data frame.
+fits_rows <- function(call, rows) {
+  rows <= .Machine$integer.max &&
+    memory_room(call, rows_held * row_bytes * rows) >= rows_held * row_bytes * rows
+}
+
+# Stops unless `rows` rows can be held, saying so with `who` (a format for
+# the count).
+check_rows <- function(call, rows, who) {
+  if (rows > .Machine$integer.max) {
+    stop_pair(call, sprintf(paste0(who, " are too many rows: "), rows),
+              "a data frame has fewer than 2^31. Use a smaller radius, or fewer points.")
+  }
+  check_bytes(call, rows_held * row_bytes * rows, sprintf(who, rows),
+              "the rows and their sorting")
 }

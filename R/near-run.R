@@ -1,0 +1,121 @@
+# Runs a plan from plan_grid(): its queries cut into batches, one per worker
+# of the user's future::plan() when future.apply is installed, each batch a
+# run of chunks. A chunk evaluates the formula on its candidate pairs in
+# vectorised R, each operation rounded on its own as the routines round it:
+# dx = x[j] - x[i], d = sqrt(dx * dx + dy * dy), lsd = (h[j] + h[i]) * d,
+# with i the query (the smaller index for one set) and j the grid point. So
+# every row has the bits of the dense result's cell.
+
+# Candidate pairs per chunk: vectors of this many elements stay in the
+# processor's cache between the steps of the formula. Below 16 chunks' worth,
+# a call runs in this process whatever the plan: a worker would only add its
+# trip. (The option is for tests, which need many small chunks.)
+chunk_target <- function() getOption("vembrale.batch_cells", 2^17)
+
+# Progress steps of a call that has more chunks than this.
+progress_steps <- 20L
+
+# The rows of a plan for queries `p` (list(x, y, h)): list(i, j, lsd, eud) in
+# order of i, then j, with i and j indices into the query and grid sets; or,
+# with `count`, the number of rows only.
+run_plan <- function(plan, p, r, count = FALSE) {
+  batches <- plan_batches(plan, p, r)
+  steps <- sum(vapply(batches, `[[`, 0L, "steps"))
+  progress <- if (!count && steps > 1L && requireNamespace("progressr", quietly = TRUE)) {
+    progressr::progressor(steps = steps)
+  }
+  grid <- plan$grid
+  if (length(batches) > 1L) {
+    res <- future.apply::future_lapply(batches, near_batch, grid = grid, r = r, count = count,
+                                       progress = progress, future.seed = NULL,
+                                       future.scheduling = 1)
+  } else {
+    res <- lapply(batches, near_batch, grid = grid, r = r, count = count, progress = progress)
+  }
+  if (count) return(sum(unlist(res, use.names = FALSE)))
+  bind_pieces(held(res))
+}
+
+# The queries cut into batches of about equal work: one per worker, or one
+# only where the plan is sequential or the work small. Each batch carries
+# what its chunks need of the queries, and how many progress steps it makes.
+plan_batches <- function(plan, p, r) {
+  total <- sum(plan$per_query)
+  target <- chunk_target()
+  workers <- if (total >= 16 * target && requireNamespace("future.apply", quietly = TRUE)) {
+    future::nbrOfWorkers()
+  } else 1L
+  nb <- max(1L, min(as.integer(workers), length(p$x)))
+  n <- length(p$x)
+  cum <- cumsum(plan$per_query)
+  ends <- if (nb > 1L) unique(c(findInterval(total * seq_len(nb - 1L) / nb, cum), n)) else n
+  ends <- ends[ends > 0L]
+  los <- c(1L, ends[-length(ends)] + 1L)
+  per_batch <- if (total / target > progress_steps) as.integer(ceiling(progress_steps / length(ends))) else 1L
+  lapply(seq_along(ends), function(b) {
+    q <- los[b]:ends[b]
+    whole <- length(q) == n
+    list(first = los[b] - 1L, x = p$x[q], y = p$y[q], h = p$h[q],
+         start = if (whole) plan$start else plan$start[, q, drop = FALSE],
+         length = if (whole) plan$length else plan$length[, q, drop = FALSE],
+         per_query = plan$per_query[q], one_set = plan$one_set, twice = plan$twice,
+         steps = per_batch, target = target)
+  })
+}
+
+# One batch, here or in a worker: its chunks' rows bound into one
+# list(i, j, lsd, eud), or their count with `count`.
+near_batch <- function(batch, grid, r, count = FALSE, progress = NULL) {
+  chunks <- plan_chunks(batch$per_query, batch$target)
+  nc <- length(chunks$lo)
+  out <- vector("list", nc)
+  done <- 0L
+  for (c in seq_len(nc)) {
+    out[[c]] <- chunk_rows(batch, chunks$lo[c]:chunks$hi[c], grid, r, count)
+    # The batch's steps, spread over its chunks.
+    step <- (c * batch$steps) %/% nc
+    if (!is.null(progress) && step > done) {
+      progress(amount = step - done)
+      done <- step
+    }
+  }
+  if (count) return(sum(unlist(out, use.names = FALSE)))
+  bind_pieces(held(out))
+}
+
+# The rows of queries q (indices into the batch) with their candidates.
+chunk_rows <- function(batch, q, grid, r, count) {
+  b <- sequence(batch$length[, q], from = batch$start[, q])
+  qi <- rep.int(q, batch$per_query[q])
+  j <- grid$o[b]
+  i <- qi + batch$first
+  if (batch$one_set) {
+    keep <- if (batch$twice) which(j != i) else which(j > i)
+    b <- b[keep]
+    j <- j[keep]
+    qi <- qi[keep]
+    i <- i[keep]
+  }
+  dx <- grid$x[b] - batch$x[qi]
+  dy <- grid$y[b] - batch$y[qi]
+  d <- sqrt(dx * dx + dy * dy)
+  hit <- which(d <= r)
+  if (count) return(length(hit))
+  b <- b[hit]
+  qi <- qi[hit]
+  d <- d[hit]
+  hj <- grid$h[b]
+  hi <- batch$h[qi]
+  lsd <- (hj + hi) * d
+  i <- i[hit]
+  j <- j[hit]
+  if (batch$twice && anyNA(lsd)) {
+    # A row with j < i is the dense cell (j, i), whose sum is h[i] + h[j]:
+    # the same number, but where both are NaN, the payload of h[i].
+    swap <- which(j < i & is.na(hj) & is.na(hi))
+    lsd[swap] <- (hi[swap] + hj[swap]) * d[swap]
+  }
+  # Rows come by query, so in order of i; within each, in order of j.
+  o <- order(i, j, method = "radix")
+  list(i = i[o], j = j[o], lsd = lsd[o], eud = d[o])
+}
