@@ -173,6 +173,23 @@ lspairdistla(x, y = NULL, size)
   the result's pages are asked for as huge pages and, from 1 MiB, faulted in
   with one system call before the pairs are written.
 }
+\section{Calling the compiled routines}{
+  The routines behind both functions can be called directly, as
+  \code{.Call("lspairdist", x, y, size, PACKAGE = "vembrale")} and
+  \code{.Call("lspairdistla", x, y, size, PACKAGE = "vembrale")}, without
+  the functions' conversions and checks, the memory check included. All
+  three arguments must then be double vectors, and \eqn{n} is the length
+  of \code{x}. \code{y} and \code{size} need at least \eqn{n} elements: a
+  longer one is read for its first \eqn{n} values and the rest is
+  ignored, and the matrices are \eqn{n \times n}{n x n}. The sizes are
+  worked on in a copy, so the caller's vector is never written. A shorter
+  \code{y} or \code{size}, or an argument of another type, is an error
+  raised before anything is copied. With \eqn{n = 0} the result is two
+  \eqn{0 \times 0}{0 x 0} matrices whatever \code{y} and \code{size}
+  hold. The R functions, unlike the routines, refuse a \code{y} or
+  \code{size} whose length differs from that of \code{x} (a single size
+  aside).
+}
 \value{
   A list of two \eqn{n \times n}{n x n} double matrices, in this order:
   \item{lsd}{the size-weighted distances \eqn{w_{ij}}{w[i, j]} (\emph{l}ength

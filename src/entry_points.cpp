@@ -23,13 +23,13 @@ void check_double(const char* fun, SEXP a, int pos, const char* name) {
   }
 }
 
-// As check_double(), and the vector must have exactly n elements: a shorter
-// one would be read past its end, and a longer one duplicated whole for n of
-// its values.
+// As check_double(), and the vector must have at least n elements: a
+// shorter one would be read past its end. Of a longer one only the first n
+// are read.
 void check_argument(const char* fun, SEXP a, int pos, const char* name,
                     R_xlen_t n) {
   check_double(fun, a, pos, name);
-  if (XLENGTH(a) != n) {
+  if (XLENGTH(a) < n) {
     Rf_error("%s(): argument %d (`%s`) has length %lld, but `x` has %lld "
              "points; give one value per point", fun, pos, name,
              static_cast<long long>(XLENGTH(a)), static_cast<long long>(n));
@@ -52,8 +52,8 @@ SEXP pair_measures(const char* fun, SEXP x, SEXP y, SEXP size) {
     check_argument(fun, size, 3, "size", n);
   }
 
-  // The half-extents are written over a copy; the caller's sizes stay as
-  // they are.
+  // The half-extents are written over the first n elements of a copy; the
+  // caller's sizes stay as they are, a longer vector's tail included.
   SEXP work = Rf_protect(n > 0 ? Rf_duplicate(size) : R_NilValue);
   const char* names[] = {"lsd", "eud", ""};
   SEXP result = Rf_protect(Rf_mkNamed(VECSXP, names));

@@ -14,8 +14,10 @@ enum class SizeTransform {
 // Fills the n x n column-major matrices L (size-weighted distances) and
 // E (Euclidean distances) for the points (x[i], y[i]), i < n.
 //
-// On entry h holds the sizes, on exit the half-extents. x and y are only
-// read. Cell (i, j) lies at offset i + j * n. For i != j:
+// On entry h[0, n) holds the sizes, on exit the half-extents. x and y are
+// only read. Nothing past the first n elements of x, y or h is read or
+// written, so the arrays may be longer. Cell (i, j) lies at offset
+// i + j * n. For i != j:
 //   E(i, j) = sqrt(dx * dx + dy * dy), dx = x[j] - x[i], dy = y[j] - y[i]
 //   L(i, j) = (h[j] + h[i]) * E(i, j)
 // with every operation rounded to double on its own (no fused multiply-add).

@@ -14,6 +14,8 @@ test_that("lengths that differ stop with an error giving the lengths", {
                         "`size` must have length 1 or 3 (one per point), not 2."),
     size_longer = list(args = list(1:3, 1:3, 1:5),
                        "`size` must have length 1 or 3 (one per point), not 5."),
+    size_longer_double = list(args = list(c(0.5, 3, -2), c(1, 4, 0.25), c(2, 0.5, 3, NaN)),
+                              "`size` must have length 1 or 3 (one per point), not 4."),
     size_empty = list(args = list(1:3, 1:3, numeric(0)),
                       "`size` must have length 1 or 3 (one per point), not 0."),
     no_points_but_y = list(args = list(numeric(0), 1, numeric(0)),

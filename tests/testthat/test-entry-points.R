@@ -13,13 +13,13 @@ test_that("no points gives two 0 x 0 matrices whatever the other arguments are",
   }
 })
 
-test_that("y and size must have one element per point, neither fewer nor more", {
+test_that("y and size shorter than x are refused", {
   cases <- list(
     y_shorter = list(c(1, 2, 3), c(1, 2), c(1, 2, 3), "argument 2 (`y`) has length 2, but `x` has 3 points"),
+    size_shorter = list(c(1, 2, 3), c(1, 2, 3), c(1, 2), "argument 3 (`size`) has length 2, but `x` has 3 points"),
     size_empty = list(c(1, 2, 3), c(1, 2, 3), numeric(0), "argument 3 (`size`) has length 0, but `x` has 3 points"),
-    y_longer = list(c(0, 3), c(0, 4, 99, NaN), c(2, 4), "argument 2 (`y`) has length 4, but `x` has 2 points"),
-    size_longer = list(c(0, 3), c(0, 4), c(2, 4, NA), "argument 3 (`size`) has length 3, but `x` has 2 points"),
-    both_wrong = list(c(0, 3), c(0), c(2, 4, 1), "argument 2 (`y`) has length 1, but `x` has 2 points")
+    y_shorter_size_longer = list(c(0, 3), c(0), c(2, 4, 1), "argument 2 (`y`) has length 1, but `x` has 2 points"),
+    y_longer_size_shorter = list(c(0, 3), c(0, 4, 1), 2, "argument 3 (`size`) has length 1, but `x` has 2 points")
   )
   for (what in names(cases)) {
     k <- cases[[what]]
@@ -31,12 +31,38 @@ test_that("y and size must have one element per point, neither fewer nor more", 
   }
 })
 
+test_that("longer y and size are read for their first n values, and the sizes are left as they were", {
+  set.seed(29)
+  tail_of <- function(k) rep_len(c(NaN, NA, -3, Inf, -0, 1e308), k)
+  cases <- list(
+    y_longer = list(c(0, 3), c(0, 4, 99, NaN), c(2, 4)),
+    size_longer = list(c(0, 3), c(0, 4), c(2, 4, NA)),
+    both_longer_special = list(c(0.5, NA, -2, 7), c(1, 4, NaN, -1, NA, 2),
+                               c(-2, NaN, 3, NA, -1, NaN, Inf)),
+    one_point = list(2, c(3, NaN), c(-4, NA, -Inf)),
+    # 300 points take the tiles of column pairs, 513 the staged tiles.
+    tiles = list(runif(300), c(runif(300), tail_of(7)), c(rexp(299), -1, tail_of(301))),
+    staged = list(runif(513), c(runif(513), tail_of(1)), c(NA, rexp(511), -2, tail_of(600)))
+  )
+  for (what in names(cases)) {
+    k <- cases[[what]]
+    n <- length(k[[1]])
+    before <- lapply(k, bits)
+    for (root in c(FALSE, TRUE)) {
+      routine <- if (root) "lspairdistla" else "lspairdist"
+      r <- call_entry(routine, k[[1]], k[[2]], k[[3]])
+      expect_same_bits(r, reference_pairs(k[[1]], k[[2]][seq_len(n)], k[[3]][seq_len(n)], root))
+      expect_identical(lapply(k, bits), before, label = paste(what, "in", routine, ": the caller's vectors"))
+    }
+  }
+})
+
 test_that("a refused call and a call without points copy nothing of the sizes", {
   skip_if_not_installed("bench")
   skip_if_not(capabilities("profmem"), "R built without memory profiling")
   long <- runif(1e6)  # 8 MB
   for (routine in routines) {
-    refused <- bench::bench_memory(try(call_entry(routine, c(0, 3), c(0, 4), long), silent = TRUE))
+    refused <- bench::bench_memory(try(call_entry(routine, c(0, 3, 1), c(0, 4), long), silent = TRUE))
     empty <- bench::bench_memory(call_entry(routine, numeric(0), NULL, long))
     expect_lt(as.numeric(refused$mem_alloc), 1e5)
     expect_lt(as.numeric(empty$mem_alloc), 1e5)

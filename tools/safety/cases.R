@@ -13,7 +13,7 @@ safety_cases <- function() {
     empty_other_kinds = list(numeric(0), "a", NULL),
     one = list(2, 3, 4),
     two = list(c(0, 3), c(0, 4), c(2, 4)),
-    longer_y_and_size = list(c(0, 3), c(0, 4, 9, 9), c(2, 4, 1)),
+    longer_y_and_size = list(c(0, 3), c(0, 4, NaN, 9), c(2, 4, NA, -1)),
     special = list(c(NaN, NA, Inf, -Inf, -0, 5e-324, 1e154),
                    c(0, 1, 2, 3, 4, 5, -1e154),
                    c(-1, NA, NaN, Inf, 0, -0, 5e-324)),
