@@ -1,16 +1,18 @@
-# The plan of a radius search, built once: the points of one set (the grid
-# set) sorted by the cell of a square grid they fall in, and for every query
-# point the runs of that sorted order that hold every point within the
-# radius of it. For one set, the queries are the grid's own points; with
-# `to`, the grid is `to` and the queries are the points of `x`. The plan
-# knows nothing of the routines, of memory or of how the chunks are run.
+# The plan of a radius search, built once. The points of one set (the grid
+# set) are sorted by the cell of a square grid they fall in. Each cell that
+# holds a query point gets a list: the points of the (2k + 1) x (2k + 1)
+# cells around it, in order of their index in the grid set. For one set, the
+# queries are the grid's own points, and a query's candidates are the part
+# of its cell's list after itself (with `twice`, all of it but itself); with
+# `to`, the grid is `to` and the queries are the points of `x`, each taking
+# its cell's whole list. So every query meets its candidates in order of j,
+# and its rows need no sorting. The plan knows nothing of the routines, of
+# memory or of how the chunks are run.
 #
 # A cell has side w, at least the widened radius over k. Two points within
-# it of each other are at most k cells apart along each axis, so a query's
-# candidates are the points of the (2k + 1) x (2k + 1) cells around its own:
-# 2k + 1 column runs, each one run of the sorted order. Which points are
-# candidates only decides the work, never a value: every row is then the
-# formula on its pair, and the exact test on that distance keeps it.
+# it of each other are at most k cells apart along each axis. Which points
+# are candidates decides only the work, never a value: every row is the
+# formula on its own pair, and the exact test on that distance keeps it.
 
 # The widened radius that selects candidates. Rounding makes a computed
 # distance at most a few units in the last place below the true one, or far
@@ -18,84 +20,139 @@
 # cover that.
 select_radius <- function(r) r * (1 + 2^-40) + 2^-500
 
-# Cells a point's neighbours would fill, at most, before the grid is made
-# coarser or looked up by key: a table of this many counts costs more than
-# its lookups save.
+# Cells a grid may have before it is looked up by key rather than by a table
+# of counts: a table this large costs more than its lookups save.
 table_cells <- function(n) max(2^20, 8 * n)
 
-# Cells per radius: one where a point has few neighbours, as each run costs
-# more than its candidates; more where candidates dominate, since finer cells
-# fit the disc more closely (4.5, 3.1 and 2.7 times its area in candidates
-# for 1, 2 and 3).
-cells_per_radius <- function(neighbours) {
-  if (neighbours < 6) 1L else if (neighbours < 60) 2L else 3L
+# Cells per radius, k, for `nu` neighbours per point (on average, within the
+# radius): the one that costs least, in ns per point, by a model fitted to
+# timings: about 20 ns for each of a cell's 2k + 1 column runs, 40 for each
+# entry of its list, and 15 for each candidate. Finer cells fit the disc
+# better, but make more cells, more runs and longer lists.
+cells_per_radius <- function(nu, one_set) {
+  k <- 1:3
+  per_cell <- nu / (pi * k * k)
+  held <- -expm1(-per_cell)
+  cost <- (2 * k + 1) * 20 * held / per_cell +
+    (2 * k + 1)^2 * (40 * held + 15 * per_cell / if (one_set) 2 else 1)
+  k[which.min(cost)]
 }
 
 # The plan for query points `p` and grid points `g` (g is NULL for one set),
 # each a list(x, y, h): coordinates, all finite unless r is infinite, and
-# half-extents. Returns list(grid, start, length, per_query, upper): `grid`
-# the sorted grid points (x, y, h and o, each sorted place's index into the
-# grid set); `start` and `length` the query points' column runs; per_query
-# their candidates; `upper` the candidate pairs, exactly, which bound the
-# rows.
+# half-extents. Returns list(grid, start, length, upper): `grid` the sorted
+# grid points (x, y, h and o, each sorted place's index into the grid set)
+# and `list`, the cells' lists as places in that order; `start` and
+# `length`, for each query, its run (one row) or two runs (with `twice`: the
+# points before it and those after it) in `list`; `upper` the candidate
+# pairs, exactly, which bound the rows.
 plan_grid <- function(p, g, r, twice = FALSE) {
   one_set <- is.null(g)
   if (one_set) g <- p
-  rs <- select_radius(r)
   n <- length(g$x)
-  all_x <- if (one_set) p$x else c(p$x, g$x)
-  all_y <- if (one_set) p$y else c(p$y, g$y)
-  cells <- grid_cells(all_x, all_y, rs, n, length(all_x))
+  m <- length(p$x)
+  cells <- grid_cells(if (one_set) p$x else c(p$x, g$x), if (one_set) p$y else c(p$y, g$y),
+                      select_radius(r), n, one_set)
   k <- cells$k
   h_rows <- cells$ny + 2 * k
-  # Each point's cell as one key, from 0, in order of column, then row; the
-  # grid's points sorted by it, in their own order within a cell.
+  # Each point's cell as one key, from 0, in order of column, then row.
   key <- (cells$cx + k) * h_rows + (cells$cy + k)
-  if (cells$table) key <- as.integer(key)
-  gkey <- if (one_set) key else key[length(p$x) + seq_len(n)]
+  if (cells$table) {
+    key <- as.integer(key)
+    h_rows <- as.integer(h_rows)
+  }
+  gkey <- if (one_set) key else key[m + seq_len(n)]
+  qkey <- if (one_set) key else key[seq_len(m)]
+  rm(key)
+  cells$cx <- cells$cy <- NULL
   o <- order(gkey, method = "radix")
   grid <- list(x = g$x[o], y = g$y[o], h = g$h[o], o = o)
   sorted <- gkey[o]
+  # The grid's cells as runs of `sorted`, looked up by a table of counts or
+  # by key: the runs from key lo to key hi, as places in `sorted`. For one
+  # set, the cells that hold queries are those that hold points.
   if (cells$table) {
-    # Key + 1 indexes a table of where each cell's run starts.
-    first <- cumsum(c(1L, tabulate(sorted + 1L, (cells$nx + 2L * k) * h_rows)))
-    lookup <- function(lo, hi) list(first[lo + 1L], first[hi + 2L] - first[lo + 1L])
+    counts <- tabulate(sorted + 1L, (cells$nx + 2L * k) * h_rows)
+    first <- cumsum(c(1L, counts))
+    runs <- function(lo, hi) list(first[lo + 1L], first[hi + 2L] - first[lo + 1L])
+    if (one_set) {
+      qcells <- which(counts > 0L)
+      held <- counts[qcells]
+      qcells <- qcells - 1L
+    }
+    rm(counts)
   } else {
-    starts <- which(c(TRUE, sorted[-1L] != sorted[-n]))
-    cell_key <- sorted[starts]
-    first <- c(starts, n + 1L)
-    lookup <- function(lo, hi) {
+    at <- which(c(TRUE, diff(sorted) != 0))
+    cell_key <- sorted[at]
+    first <- c(at, n + 1L)
+    runs <- function(lo, hi) {
       a <- findInterval(lo - 0.5, cell_key) + 1L
       b <- findInterval(hi + 0.5, cell_key) + 1L
       list(first[a], first[b] - first[a])
     }
+    if (one_set) {
+      qcells <- cell_key
+      held <- diff(first)
+    }
   }
-  # The column runs of each query: rows d of two (2k + 1) x queries
-  # matrices, starts and lengths, so that a query's runs are adjacent.
-  qkey <- if (one_set) key else key[seq_along(p$x)]
+  # Each query's cell among qcells: for one set, by place in sorted order.
+  if (one_set) {
+    qcell <- rep.int(seq_along(qcells), held)
+  } else {
+    qcells <- unique(sort(qkey, method = "radix"))
+    qcell <- match(qkey, qcells)
+  }
+  rm(sorted, qkey)
+  # Each cell's list: the 2k + 1 column runs around it, then in order of
+  # index, by one key that sorts the entries by cell and then by index.
   nr <- 2L * k + 1L
-  start <- matrix(0L, nr, length(qkey))
-  len <- matrix(0L, nr, length(qkey))
+  st <- matrix(0L, nr, length(qcells))
+  ln <- matrix(0L, nr, length(qcells))
   for (d in seq_len(nr)) {
-    lo <- qkey + ((d - k - 1L) * h_rows - k)
-    run <- lookup(lo, lo + 2L * k)
-    start[d, ] <- run[[1L]]
-    len[d, ] <- run[[2L]]
+    lo <- qcells + ((d - k - 1L) * h_rows - k)
+    run <- runs(lo, lo + 2L * k)
+    st[d, ] <- run[[1L]]
+    ln[d, ] <- run[[2L]]
   }
+  per_cell <- colSums(ln)
+  places <- sequence(ln, from = st)
+  rm(st, ln)
+  sort_key <- rep.int(seq_along(qcells) * (n + 1), per_cell) + o[places]
+  ord <- order(sort_key, method = "radix")
+  places <- places[ord]
+  cell_first <- cumsum(c(1, per_cell))
+  cell_end <- cell_first[-1L] - 1
+  if (one_set) {
+    # Where each query stands in its cell's list, in sorted order, where the
+    # keys increase (which findInterval() is fastest for); then by index.
+    self <- findInterval(qcell * (n + 1) + o, sort_key[ord])
+    start <- integer(n)
+    len <- integer(n)
+    start[o] <- self + 1L
+    len[o] <- cell_end[qcell] - self
+    if (twice) {
+      before <- integer(n)
+      before[o] <- self - cell_first[qcell]
+      start <- rbind(start - before - 1L, start)
+      len <- rbind(before, len)
+    }
+  } else {
+    start <- cell_first[qcell]
+    len <- per_cell[qcell]
+  }
+  start <- matrix(as.integer(start), ncol = m)
+  len <- matrix(as.integer(len), ncol = m)
   per_query <- colSums(len)
-  # A query's own run holds the query itself, and for one set every other
-  # candidate pair is met from both of its points.
-  upper <- if (!one_set) sum(per_query)
-           else if (twice) sum(per_query) - n
-           else (sum(per_query) - n) / 2
+  grid$list <- places
   list(grid = grid, start = start, length = len, per_query = per_query,
-       one_set = one_set, twice = twice, upper = upper)
+       one_set = one_set, twice = twice, upper = sum(per_query))
 }
 
 # Cell indices, from 0, of the points (x, y) for widened radius rs, with the
-# grid's size: list(cx, cy, nx, ny, k, table). `n` grid points decide how
-# many cells per radius; `m` points in all decide the size of the table.
-grid_cells <- function(x, y, rs, n, m) {
+# grid's size: list(cx, cy, nx, ny, k, table). The last `n` points are the
+# grid's, whose density decides how many cells per radius.
+grid_cells <- function(x, y, rs, n, one_set) {
+  m <- length(x)
   if (!is.finite(rs) || m < 2L) {
     z <- numeric(length(x))
     return(list(cx = z, cy = z, nx = 1, ny = 1, k = 1L, table = TRUE))
@@ -108,7 +165,7 @@ grid_cells <- function(x, y, rs, n, m) {
   sx <- max(hx) - x0
   sy <- max(hy) - y0
   density <- n / max(4 * sx * sy, 4 * rs * rs)
-  k <- cells_per_radius(density * pi * rs * rs)
+  k <- cells_per_radius(density * pi * rs * rs, one_set)
   # Half the cell side, w / 2. At most 2^40 cells along each axis keeps the
   # rounding of a cell index far below one cell, so two points within rs of
   # each other are never more than k cells apart.

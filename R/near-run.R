@@ -83,19 +83,11 @@ near_batch <- function(batch, grid, r, count = FALSE, progress = NULL) {
   bind_pieces(held(out))
 }
 
-# The rows of queries q (indices into the batch) with their candidates.
+# The rows of queries q (indices into the batch) with their candidates,
+# which come in order of j for each query.
 chunk_rows <- function(batch, q, grid, r, count) {
-  b <- sequence(batch$length[, q], from = batch$start[, q])
+  b <- grid$list[sequence(batch$length[, q], from = batch$start[, q])]
   qi <- rep.int(q, batch$per_query[q])
-  j <- grid$o[b]
-  i <- qi + batch$first
-  if (batch$one_set) {
-    keep <- if (batch$twice) which(j != i) else which(j > i)
-    b <- b[keep]
-    j <- j[keep]
-    qi <- qi[keep]
-    i <- i[keep]
-  }
   dx <- grid$x[b] - batch$x[qi]
   dy <- grid$y[b] - batch$y[qi]
   d <- sqrt(dx * dx + dy * dy)
@@ -107,15 +99,13 @@ chunk_rows <- function(batch, q, grid, r, count) {
   hj <- grid$h[b]
   hi <- batch$h[qi]
   lsd <- (hj + hi) * d
-  i <- i[hit]
-  j <- j[hit]
+  i <- qi + batch$first
+  j <- grid$o[b]
   if (batch$twice && anyNA(lsd)) {
     # A row with j < i is the dense cell (j, i), whose sum is h[i] + h[j]:
     # the same number, but where both are NaN, the payload of h[i].
     swap <- which(j < i & is.na(hj) & is.na(hi))
     lsd[swap] <- (hi[swap] + hj[swap]) * d[swap]
   }
-  # Rows come by query, so in order of i; within each, in order of j.
-  o <- order(i, j, method = "radix")
-  list(i = i[o], j = j[o], lsd = lsd[o], eud = d[o])
+  list(i = i, j = j, lsd = lsd, eud = d)
 }
