@@ -187,3 +187,69 @@ test_that("a pair set too large for the memory limit is refused before the work"
                                      to = cbind(rep(0, 4e5), 0), to_size = 1)),
                     "400000 pairs found so far", "vembrale_memory_error")
 })
+
+# The grid behind lspairnear(): cells of a side near radius / k (k = 1 to 3,
+# by the density), looked up by a table, by key after wide gaps are shrunk,
+# or by key alone. Each case below aims at one of those, or at a value whose
+# bits depend on the order of the operands: NA + NaN is NA, NaN + NA is NaN.
+expect_nan_kind <- function(actual, expected, label) {
+  expect_identical(is.nan(actual$lsd), is.nan(expected$lsd), label = paste(label, "NaN, not NA"))
+}
+
+test_that("the grid gives the dense cells at every density, span and lookup", {
+  set.seed(23)
+  spread <- runif(3000, 0, 1e6)
+  payload <- c(NA, NaN, NA, NaN, runif(36))
+  cases <- list(
+    # Hundreds of neighbours each: two and three cells per radius.
+    dense_k2 = list(x = runif(1500, 0, 10), y = runif(1500, 0, 10), s = runif(1500), r = 2),
+    dense_k3 = list(x = runif(1500, 0, 10), y = runif(1500, 0, 10), s = runif(1500), r = 4),
+    # Far more cells than points: the gaps are shrunk, then keys are used.
+    wide_gaps = list(x = c(runif(200), 1e7 + runif(200)), y = c(runif(200), 5e6 + runif(200)),
+                     s = runif(400), r = 0.1),
+    # Each point has a twin 0.5 away, and the cells are too many for a table.
+    by_key = list(x = c(spread, spread + 0.3), y = c(rev(spread), rev(spread) + 0.4),
+                  s = runif(6000), r = 1),
+    huge_radius = list(x = c(0, 1, 5), y = c(0, 0, 2), s = 1, r = 1e308),
+    huge_coordinates = list(x = c(1e300, 1e300 + 1e285, -1e300, 0), y = c(0, 1e285, 0, 0),
+                            s = 2, r = 1e300),
+    # NA and NaN sizes together, so that the sum's payload shows the order.
+    payload = list(x = runif(40, 0, 2), y = runif(40, 0, 2), s = payload, r = 1),
+    one_point_pairs = list(x = c(0, 0.5), y = c(0, 0), s = c(NA, NaN), r = 1)
+  )
+  for (name in names(cases)) {
+    cs <- cases[[name]]
+    for (root in c(FALSE, TRUE)) for (twice in c(FALSE, TRUE)) {
+      f <- if (root) lspairnearla else lspairnear
+      label <- paste(name, if (root) "la", if (twice) "twice")
+      got <- suppressWarnings(f(cs$x, cs$y, cs$s, radius = cs$r, twice = twice))
+      want <- suppressWarnings(dense_rows(cs$x, cs$y, cs$s, cs$r, root, twice))
+      expect_rows(got, want, label)
+      expect_nan_kind(got, want, label)
+    }
+  }
+})
+
+test_that("with `to`, rows are the cross cells whichever set is the larger", {
+  set.seed(29)
+  big <- cbind(runif(3000, 0, 40), runif(3000, 0, 40))
+  small <- cbind(c(runif(60, 0, 40), 20, NaN), c(runif(60, 0, 40), 20, 1))
+  sb <- c(NA, NaN, runif(2998))
+  ss <- c(NaN, NA, runif(60))
+  for (way in c("small to big", "big to small")) {
+    a <- if (way == "small to big") small else big
+    b <- if (way == "small to big") big else small
+    sa <- if (way == "small to big") ss else sb
+    sbb <- if (way == "small to big") sb else ss
+    for (r in c(0, 3, Inf)) {
+      got <- lspairnear(a, size = sa, radius = r, to = b, to_size = sbb)
+      m <- lspaircross(a, size = sa, to = b, to_size = sbb)
+      at <- which(m$eud <= r, arr.ind = TRUE)
+      at <- at[order(at[, 1], at[, 2]), , drop = FALSE]
+      want <- data.frame(i = as.integer(at[, 1]), j = as.integer(at[, 2]), lsd = m$lsd[at],
+                         eud = m$eud[at])
+      expect_rows(got, want, paste(way, r))
+      expect_nan_kind(got, want, paste(way, r))
+    }
+  }
+})
