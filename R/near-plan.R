@@ -164,8 +164,11 @@ grid_cells <- function(x, y, rs, n, one_set) {
   y0 <- min(hy)
   sx <- max(hx) - x0
   sy <- max(hy) - y0
-  density <- n / max(4 * sx * sy, 4 * rs * rs)
-  k <- cells_per_radius(density * pi * rs * rs, one_set)
+  # Neighbours per point, were the grid's points spread evenly over the box:
+  # n pi r^2 over its area, as ratios that cannot overflow.
+  fx <- if (sx > 0) min(1, rs / (2 * sx)) else 1
+  fy <- if (sy > 0) min(1, rs / (2 * sy)) else 1
+  k <- cells_per_radius(n * pi * fx * fy, one_set)
   # Half the cell side, w / 2. At most 2^40 cells along each axis keeps the
   # rounding of a cell index far below one cell, so two points within rs of
   # each other are never more than k cells apart.

@@ -1,8 +1,8 @@
 # Rows of a radius search: pieces bound in order, indices into the points
 # that can pair turned into the user's, and the data frame.
 
-# `pieces` in an environment of their own, so that bind_pieces() holds the
-# only reference and each column can go once it is bound.
+# `pieces` (or a plan) in an environment of their own, so that the function
+# that takes them out holds the only reference and can let them go.
 held <- function(pieces) {
   box <- new.env(parent = emptyenv())
   box$pieces <- pieces

@@ -18,13 +18,18 @@ progress_steps <- 20L
 # The rows of a plan for queries `p` (list(x, y, h)): list(i, j, lsd, eud) in
 # order of i, then j, with i and j indices into the query and grid sets; or,
 # with `count`, the number of rows only.
-run_plan <- function(plan, p, r, count = FALSE) {
+# `box` holds the plan, which is let go here before the rows are bound
+# (unless only counting).
+run_plan <- function(box, p, r, count = FALSE) {
+  plan <- box$pieces
+  if (!count) rm("pieces", envir = box)
   batches <- plan_batches(plan, p, r)
+  grid <- plan$grid
+  rm(plan)
   steps <- sum(vapply(batches, `[[`, 0L, "steps"))
   progress <- if (!count && steps > 1L && requireNamespace("progressr", quietly = TRUE)) {
     progressr::progressor(steps = steps)
   }
-  grid <- plan$grid
   if (length(batches) > 1L) {
     res <- future.apply::future_lapply(batches, near_batch, grid = grid, r = r, count = count,
                                        progress = progress, future.seed = NULL,
@@ -33,6 +38,7 @@ run_plan <- function(plan, p, r, count = FALSE) {
     res <- lapply(batches, near_batch, grid = grid, r = r, count = count, progress = progress)
   }
   if (count) return(sum(unlist(res, use.names = FALSE)))
+  rm(batches, grid)
   bind_pieces(held(res))
 }
 

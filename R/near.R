@@ -91,38 +91,39 @@ half_extents <- function(s, root) {
 # Bytes a found row takes in the result: two integers and two doubles.
 row_bytes <- 24
 
-# The rows are held about twice at their peak: the chunks' pieces, and the
-# result they are bound into.
-rows_held <- 2
+# Bytes held per byte of rows at the peak: the chunks' pieces, the result
+# they are bound into, and the memory the chunks' work leaves between the
+# pieces (measured: 2.9 at 1e6 points with 15 million rows).
+rows_held <- 3
 
 # The rows within r of queries p and grid points q (NULL for one set), in
 # order of i, then j. The candidate pairs are counted exactly first; where
 # their rows could not fit, the pairs certainly within r are counted, and
 # then, if that does not settle it, the rows themselves, before any is kept.
 find_pairs <- function(call, p, q, r, twice) {
-  plan <- plan_grid(p, q, r, twice)
-  rows_bound <- plan$upper
-  if (!fits_rows(call, rows_bound)) {
+  # The plan is held in a box that run_plan() empties, so that the plan can
+  # go before the rows are bound.
+  box <- held(plan_grid(p, q, r, twice))
+  if (!fits_rows(call, box$pieces$upper)) {
     check_rows(call, certain_pairs(p, q, r, twice), "At least %.0f pairs found so far within the radius")
-    rows_bound <- run_plan(plan, p, r, count = TRUE)
-    check_rows(call, rows_bound, "%.0f pairs within the radius")
+    check_rows(call, run_plan(box, p, r, count = TRUE), "%.0f pairs within the radius")
   }
-  run_plan(plan, p, r)
+  run_plan(box, p, r)
 }
 
-# Whether `rows` rows, and their sorting, fit in memory and in a data frame.
+# Whether `rows` rows fit in memory, as held at the peak, and in a data frame.
 fits_rows <- function(call, rows) {
   rows <= .Machine$integer.max &&
     memory_room(call, rows_held * row_bytes * rows) >= rows_held * row_bytes * rows
 }
 
 # Stops unless `rows` rows can be held, saying so with `who` (a format for
-# the count).
+# the count): first by memory, then by what a data frame can hold.
 check_rows <- function(call, rows, who) {
+  check_bytes(call, rows_held * row_bytes * rows, sprintf(who, rows),
+              "the rows and the work of finding them")
   if (rows > .Machine$integer.max) {
     stop_pair(call, sprintf(paste0(who, " are too many rows: "), rows),
               "a data frame has fewer than 2^31. Use a smaller radius, or fewer points.")
   }
-  check_bytes(call, rows_held * row_bytes * rows, sprintf(who, rows),
-              "the rows and their sorting")
 }

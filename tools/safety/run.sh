@@ -47,3 +47,7 @@ echo "== allocation failure under a 10 GB address-space limit"
 
 echo "== every pair of 3e5 points under an 8 GB address-space limit"
 (ulimit -v 8000000 && Rscript tools/safety/too-many-pairs.R)
+
+echo "== radius pairs that cannot fit, under an 8 GB address-space limit and without"
+(ulimit -v 8000000 && Rscript tools/safety/near-refusals.R)
+Rscript tools/safety/near-refusals.R
