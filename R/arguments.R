@@ -35,6 +35,11 @@ point_coordinates <- function(call, x, y, size_missing = FALSE) {
     xy <- split_coordinates(call, x, "x")
   } else {
     if (is.null(y)) {
+      if (!isS4(x) && length(dim(x)) > 2L) {
+        stop_pair(call, sprintf("`x` is an array with %d dimensions; give the points as a ",
+                                length(dim(x))),
+                  "two-column matrix, one row per point, or as `x` and `y` vectors.")
+      }
       stop_pair(call, "`y` is missing: give both coordinate vectors, `x` and `y`, or ",
                 "one two-column matrix, data frame or list with `x` and `y` as `x`.")
     }
@@ -56,7 +61,7 @@ point_sizes <- function(call, size, size_missing, xy, points, arg) {
   if (size_missing) {
     if (is.null(xy$marks)) {
       stop_pair(call, sprintf("`%s` is missing: give one size per point, or one for all.", arg),
-                if (inherits(points, "ppp") && !is.data.frame(xy$columns))
+                if (has_class(points, "ppp") && !is.data.frame(xy$columns))
                   " The point pattern has no numeric marks to use instead.",
                 column_hint(xy, arg))
     }
@@ -102,7 +107,7 @@ column_sizes <- function(call, size, xy, arg) {
               "or give the sizes as numbers.")
   }
   v <- .subset2(xy$columns, size)
-  check_numeric(call, v, paste0(xy$column_owner, xy$column_access, size))
+  check_column(call, v, paste0(xy$column_owner, xy$column_access, size))
   v
 }
 
@@ -137,17 +142,40 @@ size_by_name <- function(call) {
 }
 
 # Whether x holds both coordinates: anything but a plain vector, or a
-# one-column matrix, of numbers.
+# one-column matrix, of numbers. An S4 object is asked first, and only what
+# is_spatial() asks: is.matrix(), like every internal generic, would look
+# its class up.
 holds_both <- function(x) {
-  (is.list(x) && !inherits(x, "POSIXlt")) || (is.matrix(x) && ncol(x) != 1L) ||
-    (isS4(x) && is_spatial(x))
+  if (isS4(x)) return(is_spatial(x))
+  (is.list(x) && !inherits(x, "POSIXlt")) || (is.matrix(x) && ncol(x) != 1L)
+}
+
+# inherits(), except that an S4 object whose class's package is not loaded
+# inherits nothing here: looking its class up would load and attach that
+# package (sp, for an sp object read back with readRDS()). So would the
+# internal generics (length(), dim(), is.matrix() ...), which an sp object
+# therefore never meets before its slots are read.
+has_class <- function(x, what) {
+  if (isS4(x) && !class_loaded(x)) return(FALSE)
+  inherits(x, what)
+}
+
+class_loaded <- function(x) {
+  pkg <- attr(class(x), "package")
+  is.character(pkg) && length(pkg) == 1L && !is.na(pkg) && isNamespaceLoaded(pkg)
 }
 
 # The coordinates held in x, the user's argument `arg`, as named in errors:
 # list(x, y, names), with, for a pattern with numeric marks, `marks`, and,
 # for objects with columns that `size` may name, what with_columns() adds.
 split_coordinates <- function(call, x, arg = "x") {
-  if (inherits(x, "ppp")) {
+  if (is_spatial(x)) return(spatial_coordinates(call, x, arg))
+  if (has_class(x, "ppp")) {
+    if (ppp_in_degrees(x)) {
+      stop_unprojected(call, arg, "longlat", sprintf(paste0(
+        "sf::st_transform(sf::st_as_sf(as.data.frame(%s), coords = c(\"x\", \"y\"), ",
+        "crs = 4326), crs)"), arg))
+    }
     m <- x[["marks"]]
     ok <- is.numeric(m) && is.null(dim(m)) && !is.factor(m)
     if (ok) check_numeric(call, m, paste0(arg, "$marks"))
@@ -156,7 +184,6 @@ split_coordinates <- function(call, x, arg = "x") {
     if (is.data.frame(m)) out <- with_columns(out, m, "mark column", arg, "$marks$")
     return(out)
   }
-  if (is_spatial(x)) return(spatial_coordinates(call, x, arg))
   if (is.matrix(x)) {
     if (ncol(x) != 2L) {
       stop_pair(call, sprintf("`%s` is a matrix with %d columns; a matrix of points ", arg, ncol(x)),
@@ -179,13 +206,47 @@ split_coordinates <- function(call, x, arg = "x") {
     }
     check_column_names(call, x, cols, arg)
     out <- list(x = x[[cols[1L]]], y = x[[cols[2L]]])
-    check_numeric(call, out$x, paste0(arg, "$", cols[1L]))
-    check_numeric(call, out$y, paste0(arg, "$", cols[2L]))
+    check_column(call, out$x, paste0(arg, "$", cols[1L]))
+    check_column(call, out$y, paste0(arg, "$", cols[2L]))
     # Automatic row names (1..n, stored compactly) are not labels.
     out$names <- if (.row_names_info(x) > 0L) row_labels(row.names(x), nrow(x))
     return(with_columns(out, x, "column", arg, "$", cols))
   }
+  stop_other_pattern(call, x, arg)
   with_columns(coordinate_pair(call, x, "the list", arg), x, "component", arg, "$", c("x", "y"))
+}
+
+# Whether a spatstat pattern's unit of length is the degree, as in
+# longitude/latitude: its window's unitname, read without spatstat.
+ppp_in_degrees <- function(x) {
+  u <- x[["window"]]
+  u <- if (is.list(u)) u[["units"]]
+  names <- if (is.list(u)) unlist(u[c("singular", "plural")], use.names = FALSE)
+  is.character(names) &&
+    any(grepl("^(decimal )?deg(ree)?s?$", trimws(names), ignore.case = TRUE, perl = TRUE))
+}
+
+# spatstat's patterns that are not of points in the plane, and how to get
+# such points from each. Checked by class alone, so spatstat need not be
+# loaded; lpp comes before ppx, which it extends.
+other_patterns <- c(
+  lpp = "a point pattern on a linear network (lpp); pass its points in the plane, spatstat.geom::as.ppp(%s)",
+  pp3 = paste0("a three-dimensional point pattern (pp3); take two of its coordinates, as in ",
+               "spatstat.geom::coords(%s)[c(\"x\", \"y\")]"),
+  ppx = paste0("a multidimensional point pattern (ppx); take two of its coordinates, as in ",
+               "spatstat.geom::coords(%s)[c(\"x\", \"y\")]"),
+  psp = paste0("a pattern of line segments (psp), not of points; take one point per segment, ",
+               "such as its midpoint, spatstat.geom::midpoints.psp(%s), or its ends, ",
+               "spatstat.geom::endpoints.psp(%s)")
+)
+
+stop_other_pattern <- function(call, x, arg) {
+  for (k in names(other_patterns)) {
+    if (has_class(x, k)) {
+      stop_pair(call, sprintf("`%s` is ", arg), gsub("%s", arg, other_patterns[[k]], fixed = TRUE),
+                ".")
+    }
+  }
 }
 
 # The columns of `arg` that a size may name, and how errors name them: a
@@ -232,16 +293,30 @@ coordinate_pair <- function(call, x, what, arg = "x") {
   list(x = x[["x"]], y = x[["y"]], names = vector_names(x[["x"]], x[["y"]]))
 }
 
+# check_numeric() for a column of a data frame, which may itself be a matrix:
+# its values are then not one per row.
+check_column <- function(call, v, arg) {
+  d <- dim(v)
+  if (length(d) >= 2L && prod(d[-1L]) != 1) {
+    stop_pair(call, sprintf("`%s` is a matrix column (%s); a column must hold one number per ",
+                            arg, paste(d, collapse = " x ")),
+              sprintf("row. Take one of its columns, as in %s[, 1], or give the two coordinates ",
+                      arg),
+              "as two columns.")
+  }
+  check_numeric(call, v, arg)
+}
+
 # Stops unless v holds numbers R reads as their stored bits: double, integer
 # or logical. A classed vector passes where its value is what it stores
 # (Date, POSIXct, difftime, units); as_double() drops the class.
 check_numeric <- function(call, v, arg) {
-  plain <- (is.double(v) || is.integer(v) || is.logical(v)) && !is.factor(v)
+  plain <- (is.double(v) || is.integer(v) || is.logical(v)) && !has_class(v, "factor")
   if (plain && !is.object(v)) return(invisible())
   if (plain) return(check_classed(call, v, arg))
   stop_pair(call, sprintf("`%s` must be a numeric vector (double, integer or logical), not %s.",
                           arg, describe(v)),
-            if (inherits(v, "POSIXlt")) {
+            if (has_class(v, "POSIXlt")) {
               sprintf(" Pass as.numeric(%s), its seconds since 1970, if those are meant.", arg)
             })
 }
@@ -251,7 +326,7 @@ check_numeric <- function(call, v, arg) {
 # as.double() method. Such a vector is taken when as.double() gives those bits,
 # or, for integer64, when every value converts exactly; otherwise the call stops.
 check_classed <- function(call, v, arg) {
-  if (inherits(v, "integer64")) {
+  if (has_class(v, "integer64")) {
     if (!requireNamespace("bit64", quietly = TRUE)) {
       stop_pair(call, sprintf("`%s` is an integer64 vector, and bit64 is not installed to read ", arg),
                 "it. Install bit64, or pass the values as doubles.")
@@ -274,11 +349,15 @@ check_classed <- function(call, v, arg) {
 
 describe <- function(v) {
   if (is.null(v)) "NULL"
+  else if (isS4(v)) sprintf("an S4 object of class \"%s\"", class(v)[1L])
   else if (is.factor(v)) "a factor"
   else if (inherits(v, "POSIXlt")) "a POSIXlt date-time (a list of its fields)"
   else if (inherits(v, "ppp")) "a point pattern"
   else if (is.data.frame(v)) "a data frame"
   else if (is.matrix(v)) sprintf("a matrix of type %s", typeof(v))
+  else if (is.array(v) && length(dim(v)) > 2L) {
+    sprintf("an array of type %s with %d dimensions", typeof(v), length(dim(v)))
+  }
   else if (is.list(v)) "a list"
   else paste0("of type ", typeof(v))
 }
@@ -300,7 +379,7 @@ row_labels <- function(nm, n) {
 # past 2^53, exact or not; check_classed() has refused the inexact ones.
 as_double <- function(v) {
   if (is.double(v) && !is.object(v)) v
-  else if (inherits(v, "integer64")) suppressWarnings(as.double(v))
+  else if (has_class(v, "integer64")) suppressWarnings(as.double(v))
   else as.double(v)
 }
 

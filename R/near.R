@@ -55,6 +55,8 @@ check_radius <- function(call, radius, radius_missing) {
 }
 
 describe_value <- function(v) {
+  # length() would look an S4 object's class up, and may load its package.
+  if (isS4(v)) return(describe(v))
   if (length(v) != 1L || is.list(v) || is.object(v)) {
     return(paste0(describe(v), if (!is.list(v)) sprintf(" of length %.0f", length(v))))
   }
