@@ -31,7 +31,7 @@ r:
 # What the tests need, and what they use where it installs (they skip, and
 # say so, where it does not).
 DEPS := testthat withr bench spatstat.geom spatstat.data
-OPTIONAL_DEPS := sf sp future future.apply progressr bit64 tibble spatstat.linnet
+OPTIONAL_DEPS := sf sp future future.apply progressr bit64 tibble units spatstat.linnet
 
 deps: r
 	@mkdir -p $(LIB)

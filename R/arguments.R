@@ -20,6 +20,11 @@ pair_arguments <- function(call, x, y, size, size_missing) {
 # marks, n), marks being a point pattern's numeric marks or NULL, and, for
 # objects with columns, those columns (see split_coordinates()).
 point_coordinates <- function(call, x, y, size_missing = FALSE) {
+  # missing() sees through the promises that passed x down unforced.
+  if (missing(x)) {
+    stop_pair(call, "`x` is missing: give the points' coordinates as `x` and `y`, ",
+              "or as a two-column matrix, a data frame or a list with `x` and `y`.")
+  }
   if (is.null(x)) {
     stop_pair(call, "`x` is NULL; give the points' coordinates as `x` and `y`, ",
               "or as a two-column matrix, a data frame or a list with `x` and `y`.")
@@ -28,9 +33,9 @@ point_coordinates <- function(call, x, y, size_missing = FALSE) {
     if (!is.null(y)) {
       stop_pair(call, "`x` is ", if (is_spatial(x)) spatial_word(x) else describe(x),
                 " that holds both coordinates, so `y` must be left out.",
-                # The second argument may be sizes or coordinates; say how
-                # to write the one, never guess.
-                if (size_missing) size_by_name(call))
+                # The second argument may be sizes, a radius or coordinates;
+                # say how to write each it may be, never guess.
+                second_by_name(call, y, size_missing))
     }
     xy <- split_coordinates(call, x, "x")
   } else {
@@ -58,6 +63,7 @@ point_coordinates <- function(call, x, y, size_missing = FALSE) {
 # The sizes for the points `xy` read from `points`: the user's argument
 # `arg` or, when it is missing, the pattern's numeric marks. One size or n.
 point_sizes <- function(call, size, size_missing, xy, points, arg) {
+  if (!size_missing) size <- forced(call, size, xy, arg)
   if (size_missing) {
     if (is.null(xy$marks)) {
       stop_pair(call, sprintf("`%s` is missing: give one size per point, or one for all.", arg),
@@ -71,9 +77,13 @@ point_sizes <- function(call, size, size_missing, xy, points, arg) {
     size <- column_sizes(call, size, xy, arg)
     what <- sprintf("`%s`", arg)
   } else if (is.character(size) && length(size) == 1L) {
-    stop_pair(call, sprintf("`%s` is the string \"%s\", but the points have no columns to ",
-                            arg, size),
-              "take sizes from; give the sizes as numbers.")
+    stop_pair(call, sprintf("`%s` is %s, but the points have no columns to ", arg,
+                            if (is.na(size)) "NA_character_"
+                            else paste("the string", shown_string(size))),
+              "take sizes from; give the sizes as numbers",
+              if (has_class(points, "ppp") && !is.null(xy$marks)) {
+                sprintf(", or leave `%s` out: the pattern's numeric marks are then the sizes", arg)
+              }, ".")
   } else {
     check_numeric(call, size, arg)
     what <- sprintf("`%s`", arg)
@@ -98,7 +108,7 @@ column_sizes <- function(call, size, xy, arg) {
                             length(size), of), have)
   }
   if (is.na(size) || !size %in% cols) {
-    stop_pair(call, sprintf("`%s = \"%s\"` names no %s; ", arg, size, of), have)
+    stop_pair(call, sprintf("`%s = %s` names no %s; ", arg, shown_string(size), of), have)
   }
   # A name two columns share would silently take the first of them.
   if (sum(cols == size) > 1L) {
@@ -125,20 +135,102 @@ column_hint <- function(xy, arg) {
           paste0("`", num, "`", collapse = ", "))
 }
 
-# How to give sizes by name instead of by position: the user's call with its
-# second argument named `size`, when that reads well, else a general hint.
-size_by_name <- function(call) {
-  fixed <- tryCatch({
-    mc <- match.call(function(x, y, size, ...) NULL, call)
-    names(mc)[names(mc) == "y"] <- "size"
+# A string as a call would show it: quoted, or NA.
+shown_string <- function(s) encodeString(s, quote = "\"")
+
+# The value of the size argument `arg`, forced here so that a bare name
+# that is no object, as in `size = dbh` for a column dbh, is told how to
+# name the column. Any other error is the user's own code's, and is passed
+# on as it came, but for a call that is only tryCatch()'s frame (as for
+# stop() at the top of the argument): the user's call is the one that failed.
+forced <- function(call, size, xy, arg) {
+  tryCatch(size, error = function(e) {
+    name <- user_argument(call, arg)
+    if (!is.symbol(name) ||
+        !identical(conditionMessage(e),
+                   gettextf("object '%s' not found", as.character(name), domain = "R"))) {
+      at <- conditionCall(e)
+      if (is.call(at) && identical(at[[1L]], as.name("doTryCatch"))) e$call <- call
+      stop(e)
+    }
+    unquoted_name(call, as.character(name), xy, arg)
+  })
+}
+
+unquoted_name <- function(call, name, xy, arg) {
+  quoted <- sprintf("`%s = \"%s\"`", arg, name)
+  cols <- names(xy$columns)
+  stop_pair(call, sprintf("`%s = %s`: object '%s' not found. ", arg, name, name),
+            if (name %in% cols) {
+              sprintf("`%s` is a %s of `%s`: quote its name, %s.", name, xy$column_word,
+                      xy$column_owner, quoted)
+            } else if (!is.null(xy$columns)) {
+              sprintf("To take the sizes from a %s of `%s`, quote its name, as in %s; %s",
+                      xy$column_word, xy$column_owner, quoted,
+                      if (length(cols)) sprintf("its %ss are %s.", xy$column_word,
+                                                paste0("`", cols, "`", collapse = ", "))
+                      else sprintf("it has no %ss.", xy$column_word))
+            } else if (!is.null(xy$marks)) {
+              sprintf(paste("Give the sizes as numbers, or leave `%s` out: the pattern's numeric",
+                            "marks are then the sizes."), arg)
+            } else {
+              sprintf(paste("Give the sizes as numbers, or, for points with columns, the name of",
+                            "one in quotes, as in %s."), quoted)
+            })
+}
+
+# How to name the second argument, given by position after an object that
+# holds both coordinates: the user's call with it named `size` (when size is
+# missing) and, for the functions with a radius, `radius` (when that is
+# missing and the argument is one number, as in spatstat's closepairs(X, 5)).
+# Each is shown where the call reads well, else as a general hint.
+second_by_name <- function(call, y, size_missing) {
+  f <- called_function(call)
+  matched <- if (!is.null(f)) tryCatch(match.call(f, call), error = function(e) NULL)
+  meant <- c(if (!is.null(matched) && "radius" %in% names(formals(f)) &&
+                 !"radius" %in% names(matched) && is.numeric(y) && length(y) == 1L) "radius",
+             if (size_missing) "size")
+  if (!length(meant)) return(NULL)
+  what <- c(radius = "the radius", size = "the sizes")
+  fixed <- vapply(meant, function(arg) {
+    if (is.null(matched)) return(NA_character_)
+    mc <- matched
+    names(mc)[names(mc) == "y"] <- arg
     names(mc)[names(mc) == "x"] <- ""
-    deparse(mc, width.cutoff = 500L)
-  }, error = function(e) NULL)
-  if (length(fixed) == 1L && nchar(fixed) <= 80L) {
-    sprintf(" If the second argument is the sizes, name it: %s.", fixed)
-  } else {
-    " If the second argument is the sizes, name it: `size = ...`."
+    text <- deparse(mc, width.cutoff = 500L)
+    if (length(text) == 1L && nchar(text) <= 80L) text else NA_character_
+  }, "")
+  shown <- ifelse(is.na(fixed), sprintf("`%s = ...`", meant), fixed)
+  if (length(meant) == 1L) {
+    return(sprintf(" If the second argument is %s, name it: %s.", what[[meant]], shown))
   }
+  sprintf(" If the second argument is %s, name it: %s; if it is %s: %s.",
+          what[[meant[1L]]], shown[1L], what[[meant[2L]]], shown[2L])
+}
+
+# The exported function a call calls, when the call says which: by its name
+# (with or without vembrale::) or, from do.call(), the function itself.
+called_function <- function(call) {
+  f <- call[[1L]]
+  if (is.call(f) && length(f) == 3L &&
+      (identical(f[[1L]], quote(`::`)) || identical(f[[1L]], quote(`:::`)))) {
+    f <- f[[3L]]
+  }
+  if (is.function(f)) return(f)
+  exported <- c("lspairdist", "lspairdistla", "lspaircross", "lspaircrossla", "lspairnear",
+                "lspairnearla")
+  if (is.symbol(f) && as.character(f) %in% exported) {
+    return(get(as.character(f), envir = environment(called_function), inherits = FALSE))
+  }
+  NULL
+}
+
+# The expression the user gave for argument `arg` in `call`, or NULL.
+user_argument <- function(call, arg) {
+  f <- called_function(call)
+  if (is.null(f)) return(NULL)
+  mc <- tryCatch(match.call(f, call), error = function(e) NULL)
+  if (is.null(mc) || !arg %in% names(mc)) NULL else mc[[arg]]
 }
 
 # Whether x holds both coordinates: anything but a plain vector, or a

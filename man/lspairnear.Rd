@@ -21,9 +21,12 @@ lspairnearla(x, y = NULL, size, radius, to = NULL, to_size, twice = FALSE)
     \code{x} and \code{y}, a spatstat point pattern (whose numeric marks
     are the sizes when \code{size} is left out), or sf or sp points. One
     size, one per point, or the name of a column.}
-  \item{radius}{one non-negative number: a pair is a row when its Euclidean
-    distance is at most \code{radius}. \code{Inf} gives every pair whose
-    distance is not \code{NaN}.}
+  \item{radius}{one non-negative number, in the units of the coordinates:
+    a pair is a row when its Euclidean distance is at most \code{radius}.
+    \code{Inf} gives every pair whose distance is not \code{NaN}. A plain
+    number: a radius with a class (units, Date, integer64) is refused.
+    Name it, \code{lspairnear(X, radius = 5)}, since the second argument by
+    position is \code{y}.}
   \item{to}{the other set of points, in any of the shapes \code{x} takes
     when it holds both coordinates; \code{NULL} (the default) for pairs
     within \code{x}.}
