@@ -1,4 +1,6 @@
-# Everything installs into a library inside the clone; no root is needed.
+# Everything installs into a library inside the clone; no root is needed. (As
+# root on Debian, `make deps` installs r-cran-* packages system-wide with
+# apt-get first; VEMBRALE_NO_APT=1 skips that.)
 R ?= R
 RSCRIPT ?= Rscript
 LIB ?= $(CURDIR)/.lib
