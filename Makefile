@@ -1,4 +1,6 @@
-# Everything installs into a library inside the clone; no root is needed.
+# Everything installs into a library inside the clone; no root is needed. (As
+# root on Debian, `make deps` installs r-cran-* packages system-wide with
+# apt-get first; VEMBRALE_NO_APT=1 skips that.)
 R ?= R
 RSCRIPT ?= Rscript
 LIB ?= $(CURDIR)/.lib
@@ -31,7 +33,7 @@ r:
 # What the tests need, and what they use where it installs (they skip, and
 # say so, where it does not).
 DEPS := testthat withr bench spatstat.geom spatstat.data
-OPTIONAL_DEPS := sf sp future future.apply progressr bit64 tibble
+OPTIONAL_DEPS := sf sp future future.apply progressr bit64 tibble units spatstat.linnet
 
 deps: r
 	@mkdir -p $(LIB)

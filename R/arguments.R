@@ -20,6 +20,11 @@ pair_arguments <- function(call, x, y, size, size_missing) {
 # marks, n), marks being a point pattern's numeric marks or NULL, and, for
 # objects with columns, those columns (see split_coordinates()).
 point_coordinates <- function(call, x, y, size_missing = FALSE) {
+  # missing() sees through the promises that passed x down unforced.
+  if (missing(x)) {
+    stop_pair(call, "`x` is missing: give the points' coordinates as `x` and `y`, ",
+              "or as a two-column matrix, a data frame or a list with `x` and `y`.")
+  }
   if (is.null(x)) {
     stop_pair(call, "`x` is NULL; give the points' coordinates as `x` and `y`, ",
               "or as a two-column matrix, a data frame or a list with `x` and `y`.")
@@ -28,13 +33,18 @@ point_coordinates <- function(call, x, y, size_missing = FALSE) {
     if (!is.null(y)) {
       stop_pair(call, "`x` is ", if (is_spatial(x)) spatial_word(x) else describe(x),
                 " that holds both coordinates, so `y` must be left out.",
-                # The second argument may be sizes or coordinates; say how
-                # to write the one, never guess.
-                if (size_missing) size_by_name(call))
+                # The second argument may be sizes, a radius or coordinates;
+                # say how to write each it may be, never guess.
+                second_by_name(call, y, size_missing))
     }
     xy <- split_coordinates(call, x, "x")
   } else {
     if (is.null(y)) {
+      if (!isS4(x) && length(dim(x)) > 2L) {
+        stop_pair(call, sprintf("`x` is an array with %d dimensions; give the points as a ",
+                                length(dim(x))),
+                  "two-column matrix, one row per point, or as `x` and `y` vectors.")
+      }
       stop_pair(call, "`y` is missing: give both coordinate vectors, `x` and `y`, or ",
                 "one two-column matrix, data frame or list with `x` and `y` as `x`.")
     }
@@ -53,10 +63,11 @@ point_coordinates <- function(call, x, y, size_missing = FALSE) {
 # The sizes for the points `xy` read from `points`: the user's argument
 # `arg` or, when it is missing, the pattern's numeric marks. One size or n.
 point_sizes <- function(call, size, size_missing, xy, points, arg) {
+  if (!size_missing) size <- forced(call, size, xy, arg)
   if (size_missing) {
     if (is.null(xy$marks)) {
       stop_pair(call, sprintf("`%s` is missing: give one size per point, or one for all.", arg),
-                if (inherits(points, "ppp") && !is.data.frame(xy$columns))
+                if (has_class(points, "ppp") && !is.data.frame(xy$columns))
                   " The point pattern has no numeric marks to use instead.",
                 column_hint(xy, arg))
     }
@@ -66,9 +77,13 @@ point_sizes <- function(call, size, size_missing, xy, points, arg) {
     size <- column_sizes(call, size, xy, arg)
     what <- sprintf("`%s`", arg)
   } else if (is.character(size) && length(size) == 1L) {
-    stop_pair(call, sprintf("`%s` is the string \"%s\", but the points have no columns to ",
-                            arg, size),
-              "take sizes from; give the sizes as numbers.")
+    stop_pair(call, sprintf("`%s` is %s, but the points have no columns to ", arg,
+                            if (is.na(size)) "NA_character_"
+                            else paste("the string", shown_string(size))),
+              "take sizes from; give the sizes as numbers",
+              if (has_class(points, "ppp") && !is.null(xy$marks)) {
+                sprintf(", or leave `%s` out: the pattern's numeric marks are then the sizes", arg)
+              }, ".")
   } else {
     check_numeric(call, size, arg)
     what <- sprintf("`%s`", arg)
@@ -93,7 +108,7 @@ column_sizes <- function(call, size, xy, arg) {
                             length(size), of), have)
   }
   if (is.na(size) || !size %in% cols) {
-    stop_pair(call, sprintf("`%s = \"%s\"` names no %s; ", arg, size, of), have)
+    stop_pair(call, sprintf("`%s = %s` names no %s; ", arg, shown_string(size), of), have)
   }
   # A name two columns share would silently take the first of them.
   if (sum(cols == size) > 1L) {
@@ -102,7 +117,7 @@ column_sizes <- function(call, size, xy, arg) {
               "or give the sizes as numbers.")
   }
   v <- .subset2(xy$columns, size)
-  check_numeric(call, v, paste0(xy$column_owner, xy$column_access, size))
+  check_column(call, v, paste0(xy$column_owner, xy$column_access, size))
   v
 }
 
@@ -120,34 +135,139 @@ column_hint <- function(xy, arg) {
           paste0("`", num, "`", collapse = ", "))
 }
 
-# How to give sizes by name instead of by position: the user's call with its
-# second argument named `size`, when that reads well, else a general hint.
-size_by_name <- function(call) {
-  fixed <- tryCatch({
-    mc <- match.call(function(x, y, size, ...) NULL, call)
-    names(mc)[names(mc) == "y"] <- "size"
+# A string as a call would show it: quoted, or NA.
+shown_string <- function(s) encodeString(s, quote = "\"")
+
+# The value of the size argument `arg`, forced here so that a bare name
+# that is no object, as in `size = dbh` for a column dbh, is told how to
+# name the column. Any other error is the user's own code's, and is passed
+# on as it came, but for a call that is only tryCatch()'s frame (as for
+# stop() at the top of the argument): the user's call is the one that failed.
+forced <- function(call, size, xy, arg) {
+  tryCatch(size, error = function(e) {
+    name <- user_argument(call, arg)
+    if (!is.symbol(name) ||
+        !identical(conditionMessage(e),
+                   gettextf("object '%s' not found", as.character(name), domain = "R"))) {
+      at <- conditionCall(e)
+      if (is.call(at) && identical(at[[1L]], as.name("doTryCatch"))) e$call <- call
+      stop(e)
+    }
+    unquoted_name(call, as.character(name), xy, arg)
+  })
+}
+
+unquoted_name <- function(call, name, xy, arg) {
+  quoted <- sprintf("`%s = \"%s\"`", arg, name)
+  cols <- names(xy$columns)
+  stop_pair(call, sprintf("`%s = %s`: object '%s' not found. ", arg, name, name),
+            if (name %in% cols) {
+              sprintf("`%s` is a %s of `%s`: quote its name, %s.", name, xy$column_word,
+                      xy$column_owner, quoted)
+            } else if (!is.null(xy$columns)) {
+              sprintf("To take the sizes from a %s of `%s`, quote its name, as in %s; %s",
+                      xy$column_word, xy$column_owner, quoted,
+                      if (length(cols)) sprintf("its %ss are %s.", xy$column_word,
+                                                paste0("`", cols, "`", collapse = ", "))
+                      else sprintf("it has no %ss.", xy$column_word))
+            } else if (!is.null(xy$marks)) {
+              sprintf(paste("Give the sizes as numbers, or leave `%s` out: the pattern's numeric",
+                            "marks are then the sizes."), arg)
+            } else {
+              sprintf(paste("Give the sizes as numbers, or, for points with columns, the name of",
+                            "one in quotes, as in %s."), quoted)
+            })
+}
+
+# How to name the second argument, given by position after an object that
+# holds both coordinates: the user's call with it named `size` (when size is
+# missing) and, for the functions with a radius, `radius` (when that is
+# missing and the argument is one number, as in spatstat's closepairs(X, 5)).
+# Each is shown where the call reads well, else as a general hint.
+second_by_name <- function(call, y, size_missing) {
+  f <- called_function(call)
+  matched <- if (!is.null(f)) tryCatch(match.call(f, call), error = function(e) NULL)
+  meant <- c(if (!is.null(matched) && "radius" %in% names(formals(f)) &&
+                 !"radius" %in% names(matched) && is.numeric(y) && length(y) == 1L) "radius",
+             if (size_missing) "size")
+  if (!length(meant)) return(NULL)
+  what <- c(radius = "the radius", size = "the sizes")
+  fixed <- vapply(meant, function(arg) {
+    if (is.null(matched)) return(NA_character_)
+    mc <- matched
+    names(mc)[names(mc) == "y"] <- arg
     names(mc)[names(mc) == "x"] <- ""
-    deparse(mc, width.cutoff = 500L)
-  }, error = function(e) NULL)
-  if (length(fixed) == 1L && nchar(fixed) <= 80L) {
-    sprintf(" If the second argument is the sizes, name it: %s.", fixed)
-  } else {
-    " If the second argument is the sizes, name it: `size = ...`."
+    text <- deparse(mc, width.cutoff = 500L)
+    if (length(text) == 1L && nchar(text) <= 80L) text else NA_character_
+  }, "")
+  shown <- ifelse(is.na(fixed), sprintf("`%s = ...`", meant), fixed)
+  if (length(meant) == 1L) {
+    return(sprintf(" If the second argument is %s, name it: %s.", what[[meant]], shown))
   }
+  sprintf(" If the second argument is %s, name it: %s; if it is %s: %s.",
+          what[[meant[1L]]], shown[1L], what[[meant[2L]]], shown[2L])
+}
+
+# The exported function a call calls, when the call says which: by its name
+# (with or without vembrale::) or, from do.call(), the function itself.
+called_function <- function(call) {
+  f <- call[[1L]]
+  if (is.call(f) && length(f) == 3L &&
+      (identical(f[[1L]], quote(`::`)) || identical(f[[1L]], quote(`:::`)))) {
+    f <- f[[3L]]
+  }
+  if (is.function(f)) return(f)
+  exported <- c("lspairdist", "lspairdistla", "lspaircross", "lspaircrossla", "lspairnear",
+                "lspairnearla")
+  if (is.symbol(f) && as.character(f) %in% exported) {
+    return(get(as.character(f), envir = environment(called_function), inherits = FALSE))
+  }
+  NULL
+}
+
+# The expression the user gave for argument `arg` in `call`, or NULL.
+user_argument <- function(call, arg) {
+  f <- called_function(call)
+  if (is.null(f)) return(NULL)
+  mc <- tryCatch(match.call(f, call), error = function(e) NULL)
+  if (is.null(mc) || !arg %in% names(mc)) NULL else mc[[arg]]
 }
 
 # Whether x holds both coordinates: anything but a plain vector, or a
-# one-column matrix, of numbers.
+# one-column matrix, of numbers. An S4 object is asked first, and only what
+# is_spatial() asks: is.matrix(), like every internal generic, would look
+# its class up.
 holds_both <- function(x) {
-  (is.list(x) && !inherits(x, "POSIXlt")) || (is.matrix(x) && ncol(x) != 1L) ||
-    (isS4(x) && is_spatial(x))
+  if (isS4(x)) return(is_spatial(x))
+  (is.list(x) && !inherits(x, "POSIXlt")) || (is.matrix(x) && ncol(x) != 1L)
+}
+
+# inherits(), except that an S4 object whose class's package is not loaded
+# inherits nothing here: looking its class up would load and attach that
+# package (sp, for an sp object read back with readRDS()). So would the
+# internal generics (length(), dim(), is.matrix() ...), which an sp object
+# therefore never meets before its slots are read.
+has_class <- function(x, what) {
+  if (isS4(x) && !class_loaded(x)) return(FALSE)
+  inherits(x, what)
+}
+
+class_loaded <- function(x) {
+  pkg <- attr(class(x), "package")
+  is.character(pkg) && length(pkg) == 1L && !is.na(pkg) && isNamespaceLoaded(pkg)
 }
 
 # The coordinates held in x, the user's argument `arg`, as named in errors:
 # list(x, y, names), with, for a pattern with numeric marks, `marks`, and,
 # for objects with columns that `size` may name, what with_columns() adds.
 split_coordinates <- function(call, x, arg = "x") {
-  if (inherits(x, "ppp")) {
+  if (is_spatial(x)) return(spatial_coordinates(call, x, arg))
+  if (has_class(x, "ppp")) {
+    if (ppp_in_degrees(x)) {
+      stop_unprojected(call, arg, "longlat", sprintf(paste0(
+        "sf::st_transform(sf::st_as_sf(as.data.frame(%s), coords = c(\"x\", \"y\"), ",
+        "crs = 4326), crs)"), arg))
+    }
     m <- x[["marks"]]
     ok <- is.numeric(m) && is.null(dim(m)) && !is.factor(m)
     if (ok) check_numeric(call, m, paste0(arg, "$marks"))
@@ -156,7 +276,6 @@ split_coordinates <- function(call, x, arg = "x") {
     if (is.data.frame(m)) out <- with_columns(out, m, "mark column", arg, "$marks$")
     return(out)
   }
-  if (is_spatial(x)) return(spatial_coordinates(call, x, arg))
   if (is.matrix(x)) {
     if (ncol(x) != 2L) {
       stop_pair(call, sprintf("`%s` is a matrix with %d columns; a matrix of points ", arg, ncol(x)),
@@ -179,13 +298,47 @@ split_coordinates <- function(call, x, arg = "x") {
     }
     check_column_names(call, x, cols, arg)
     out <- list(x = x[[cols[1L]]], y = x[[cols[2L]]])
-    check_numeric(call, out$x, paste0(arg, "$", cols[1L]))
-    check_numeric(call, out$y, paste0(arg, "$", cols[2L]))
+    check_column(call, out$x, paste0(arg, "$", cols[1L]))
+    check_column(call, out$y, paste0(arg, "$", cols[2L]))
     # Automatic row names (1..n, stored compactly) are not labels.
     out$names <- if (.row_names_info(x) > 0L) row_labels(row.names(x), nrow(x))
     return(with_columns(out, x, "column", arg, "$", cols))
   }
+  stop_other_pattern(call, x, arg)
   with_columns(coordinate_pair(call, x, "the list", arg), x, "component", arg, "$", c("x", "y"))
+}
+
+# Whether a spatstat pattern's unit of length is the degree, as in
+# longitude/latitude: its window's unitname, read without spatstat.
+ppp_in_degrees <- function(x) {
+  u <- x[["window"]]
+  u <- if (is.list(u)) u[["units"]]
+  names <- if (is.list(u)) unlist(u[c("singular", "plural")], use.names = FALSE)
+  is.character(names) &&
+    any(grepl("^(decimal )?deg(ree)?s?$", trimws(names), ignore.case = TRUE, perl = TRUE))
+}
+
+# spatstat's patterns that are not of points in the plane, and how to get
+# such points from each. Checked by class alone, so spatstat need not be
+# loaded; lpp comes before ppx, which it extends.
+other_patterns <- c(
+  lpp = "a point pattern on a linear network (lpp); pass its points in the plane, spatstat.geom::as.ppp(%s)",
+  pp3 = paste0("a three-dimensional point pattern (pp3); take two of its coordinates, as in ",
+               "spatstat.geom::coords(%s)[c(\"x\", \"y\")]"),
+  ppx = paste0("a multidimensional point pattern (ppx); take two of its coordinates, as in ",
+               "spatstat.geom::coords(%s)[c(\"x\", \"y\")]"),
+  psp = paste0("a pattern of line segments (psp), not of points; take one point per segment, ",
+               "such as its midpoint, spatstat.geom::midpoints.psp(%s), or its ends, ",
+               "spatstat.geom::endpoints.psp(%s)")
+)
+
+stop_other_pattern <- function(call, x, arg) {
+  for (k in names(other_patterns)) {
+    if (has_class(x, k)) {
+      stop_pair(call, sprintf("`%s` is ", arg), gsub("%s", arg, other_patterns[[k]], fixed = TRUE),
+                ".")
+    }
+  }
 }
 
 # The columns of `arg` that a size may name, and how errors name them: a
@@ -232,16 +385,30 @@ coordinate_pair <- function(call, x, what, arg = "x") {
   list(x = x[["x"]], y = x[["y"]], names = vector_names(x[["x"]], x[["y"]]))
 }
 
+# check_numeric() for a column of a data frame, which may itself be a matrix:
+# its values are then not one per row.
+check_column <- function(call, v, arg) {
+  d <- dim(v)
+  if (length(d) >= 2L && prod(d[-1L]) != 1) {
+    stop_pair(call, sprintf("`%s` is a matrix column (%s); a column must hold one number per ",
+                            arg, paste(d, collapse = " x ")),
+              sprintf("row. Take one of its columns, as in %s[, 1], or give the two coordinates ",
+                      arg),
+              "as two columns.")
+  }
+  check_numeric(call, v, arg)
+}
+
 # Stops unless v holds numbers R reads as their stored bits: double, integer
 # or logical. A classed vector passes where its value is what it stores
 # (Date, POSIXct, difftime, units); as_double() drops the class.
 check_numeric <- function(call, v, arg) {
-  plain <- (is.double(v) || is.integer(v) || is.logical(v)) && !is.factor(v)
+  plain <- (is.double(v) || is.integer(v) || is.logical(v)) && !has_class(v, "factor")
   if (plain && !is.object(v)) return(invisible())
   if (plain) return(check_classed(call, v, arg))
   stop_pair(call, sprintf("`%s` must be a numeric vector (double, integer or logical), not %s.",
                           arg, describe(v)),
-            if (inherits(v, "POSIXlt")) {
+            if (has_class(v, "POSIXlt")) {
               sprintf(" Pass as.numeric(%s), its seconds since 1970, if those are meant.", arg)
             })
 }
@@ -251,7 +418,7 @@ check_numeric <- function(call, v, arg) {
 # as.double() method. Such a vector is taken when as.double() gives those bits,
 # or, for integer64, when every value converts exactly; otherwise the call stops.
 check_classed <- function(call, v, arg) {
-  if (inherits(v, "integer64")) {
+  if (has_class(v, "integer64")) {
     if (!requireNamespace("bit64", quietly = TRUE)) {
       stop_pair(call, sprintf("`%s` is an integer64 vector, and bit64 is not installed to read ", arg),
                 "it. Install bit64, or pass the values as doubles.")
@@ -274,11 +441,15 @@ check_classed <- function(call, v, arg) {
 
 describe <- function(v) {
   if (is.null(v)) "NULL"
+  else if (isS4(v)) sprintf("an S4 object of class \"%s\"", class(v)[1L])
   else if (is.factor(v)) "a factor"
   else if (inherits(v, "POSIXlt")) "a POSIXlt date-time (a list of its fields)"
   else if (inherits(v, "ppp")) "a point pattern"
   else if (is.data.frame(v)) "a data frame"
   else if (is.matrix(v)) sprintf("a matrix of type %s", typeof(v))
+  else if (is.array(v) && length(dim(v)) > 2L) {
+    sprintf("an array of type %s with %d dimensions", typeof(v), length(dim(v)))
+  }
   else if (is.list(v)) "a list"
   else paste0("of type ", typeof(v))
 }
@@ -300,7 +471,7 @@ row_labels <- function(nm, n) {
 # past 2^53, exact or not; check_classed() has refused the inexact ones.
 as_double <- function(v) {
   if (is.double(v) && !is.object(v)) v
-  else if (inherits(v, "integer64")) suppressWarnings(as.double(v))
+  else if (has_class(v, "integer64")) suppressWarnings(as.double(v))
   else as.double(v)
 }
 

@@ -6,7 +6,7 @@
 # only in the routine, kept literal so the fast path makes no extra call.
 
 lspairdist <- function(x, y = NULL, size) {
-  if (is.double(x) && is.double(y) && !missing(size) && is.double(size)) {
+  if (!missing(x) && is.double(x) && is.double(y) && !missing(size) && is.double(size)) {
     n <- length(x)
     if (n < 256L && length(y) == n && length(size) == n &&
         is.null(attributes(x)) && is.null(attributes(y)) && is.null(attributes(size))) {
@@ -17,7 +17,7 @@ lspairdist <- function(x, y = NULL, size) {
 }
 
 lspairdistla <- function(x, y = NULL, size) {
-  if (is.double(x) && is.double(y) && !missing(size) && is.double(size)) {
+  if (!missing(x) && is.double(x) && is.double(y) && !missing(size) && is.double(size)) {
     n <- length(x)
     if (n < 256L && length(y) == n && length(size) == n &&
         is.null(attributes(x)) && is.null(attributes(y)) && is.null(attributes(size))) {

@@ -48,14 +48,28 @@ check_radius <- function(call, radius, radius_missing) {
   }
   if (!(is.double(radius) || is.integer(radius)) || is.object(radius) ||
       length(radius) != 1L || is.na(radius) || radius < 0) {
-    stop_pair(call, "`radius` must be one non-negative number, not ", describe_value(radius), ".")
+    stop_pair(call, "`radius` must be one non-negative number, not ", describe_value(radius), ".",
+              # A classed number (units, Date, integer64) carries a unit or
+              # a meaning of its own; the radius is in the coordinates' units.
+              if (is.object(radius) && (is.double(radius) || is.integer(radius)) &&
+                  !has_class(radius, "factor")) {
+                paste0(" Give it as a plain number in the units of the coordinates",
+                       if (has_class(radius, "units")) {
+                         ", e.g. as.numeric(units::set_units(radius, m)) for coordinates in metres."
+                       } else ", e.g. with as.numeric().")
+              })
   }
   as.double(radius)
 }
 
 describe_value <- function(v) {
+  # length() would look an S4 object's class up, and may load its package.
+  if (isS4(v)) return(describe(v))
   if (length(v) != 1L || is.list(v) || is.object(v)) {
-    return(paste0(describe(v), if (!is.list(v)) sprintf(" of length %.0f", length(v))))
+    what <- if (is.object(v) && !is.list(v) && !is.factor(v)) {
+      sprintf("an object of class \"%s\"", class(v)[1L])
+    } else describe(v)
+    return(paste0(what, if (!is.list(v)) sprintf(" of length %.0f", length(v))))
   }
   paste0(typeof(v), " ", format(v))
 }

@@ -2,15 +2,17 @@
 # sp (SpatialPoints, SpatialPointsDataFrame). Neither package has to be
 # installed to read them: sf's points are read by sf::st_coordinates() when
 # sf is installed and straight from the geometries otherwise, to the same
-# bits. Where sf or sp is installed it decides whether a coordinate
-# reference system is longitude/latitude. Euclidean distances in degrees are wrong distances, so
-# such points are refused until they are projected.
+# bits; sp's from the object's slots, without loading sp. Where sf is
+# installed it decides whether an sf CRS is longitude/latitude; otherwise,
+# and for sp, the CRS's WKT or PROJ string does. Euclidean distances in
+# degrees are wrong distances, and so are those of the first two geocentric
+# coordinates, so such points are refused until they are projected.
 
 # Whether x is an sf data frame, an sfc vector or an sp object. An sp object
-# read back without sp installed still has its class's package.
+# read back without sp loaded still has its class's package.
 is_spatial <- function(x) {
-  inherits(x, c("sf", "sfc")) ||
-    (isS4(x) && (inherits(x, "Spatial") || identical(attr(class(x), "package"), "sp")))
+  if (!isS4(x)) return(inherits(x, c("sf", "sfc")))
+  identical(attr(class(x), "package"), "sp") || has_class(x, "Spatial")
 }
 
 # The sp classes of points, and those that extend them (pixel centres).
@@ -19,15 +21,16 @@ sp_point_classes <- c("SpatialPoints", "SpatialPointsDataFrame", "SpatialPixels"
 
 # The user-facing word for a spatial object, as errors name it.
 spatial_word <- function(x) {
-  if (inherits(x, "sf")) "an sf data frame"
-  else if (inherits(x, "sfc")) "an sf geometry vector (sfc)"
-  else sprintf("an sp %s", class(x)[1L])
+  if (isS4(x)) sprintf("an sp %s", class(x)[1L])
+  else if (inherits(x, "sf")) "an sf data frame"
+  else "an sf geometry vector (sfc)"
 }
 
 # list(x, y, names), and for sf data frames and SpatialPointsDataFrame their
 # other columns (see with_columns()), for a spatial object x, the user's
 # argument `arg`.
 spatial_coordinates <- function(call, x, arg) {
+  if (isS4(x)) return(sp_coordinates(call, x, arg))
   if (inherits(x, "sf")) {
     geometry <- attr(x, "sf_column")
     if (!is.character(geometry) || length(geometry) != 1L || !geometry %in% names(x)) {
@@ -38,28 +41,33 @@ spatial_coordinates <- function(call, x, arg) {
     out$names <- frame_labels(x)
     return(with_columns(out, .subset(x, setdiff(names(x), geometry)), "column", arg, "$"))
   }
-  if (inherits(x, "sfc")) {
-    out <- sfc_coordinates(call, x, arg, "element")
-    out$names <- names(x)
-    return(out)
-  }
-  sp_coordinates(call, x, arg)
+  out <- sfc_coordinates(call, x, arg, "element")
+  out$names <- names(x)
+  out
 }
 
-# The first two coordinates of an sfc vector of POINT geometries; a third
+# The first two coordinates of an sfc vector of POINT geometries, whether it
+# is declared sfc_POINT or a GEOMETRY vector that holds only points; a third
 # (Z) or a measure (M) is left out, as sf's own planar distances do.
 sfc_coordinates <- function(call, g, arg, unit) {
   n <- length(g)
   # No geometries are no points, whatever their declared type.
   if (!n) return(list(x = numeric(0), y = numeric(0)))
   if (!inherits(g, "sfc_POINT")) {
-    types <- unique(vapply(g, function(p) class(p)[2L], ""))
-    stop_pair(call, sprintf("`%s` holds %s geometries, but only POINT geometries can be read. ",
-                            arg, paste(types, collapse = ", ")),
-              "Take one point per feature first: sf::st_centroid() or sf::st_point_on_surface() ",
-              "for lines and polygons, sf::st_cast(x, \"POINT\") for multipoints.")
+    types <- unique(vapply(g, function(p) as.character(class(p)[2L]), ""))
+    if (!identical(types, "POINT")) {
+      stop_pair(call, sprintf("`%s` holds %s geometries, but only POINT geometries can be read. ",
+                              arg, paste(types, collapse = ", ")),
+                "Take one point per feature first: sf::st_centroid() or sf::st_point_on_surface() ",
+                "for lines and polygons, sf::st_cast(x, \"POINT\") for multipoints.")
+    }
   }
-  if (sfc_longlat(g)) stop_longlat(call, arg, "sf::st_transform(x, crs)")
+  how <- "sf::st_transform(x, crs)"
+  if (sfc_longlat(g)) stop_unprojected(call, arg, "longlat", how)
+  crs <- attr(g, "crs")
+  if (is.list(crs) && crs_geocentric(crs[["wkt"]], crs[["input"]])) {
+    stop_unprojected(call, arg, "geocentric", how)
+  }
   xy <- NULL
   if (requireNamespace("sf", quietly = TRUE)) {
     # sf's own reader is the fast one; for an object it cannot read, the
@@ -101,13 +109,18 @@ sfc_numbers <- function(call, g, arg) {
 # The coordinates slot of SpatialPoints and SpatialPointsDataFrame; a third
 # coordinate is left out.
 sp_coordinates <- function(call, x, arg) {
-  if (!inherits(x, "SpatialPoints") && !class(x)[1L] %in% sp_point_classes) {
+  if (!class(x)[1L] %in% sp_point_classes && !has_class(x, "SpatialPoints")) {
     stop_pair(call, sprintf("`%s` is %s, but only SpatialPoints and SpatialPointsDataFrame ",
                             arg, spatial_word(x)),
               "can be read. Take one point per feature first, e.g. sp::coordinates(x) for the ",
               "label points of polygons.")
   }
-  if (sp_longlat(x)) stop_longlat(call, arg, "sf::st_transform(sf::st_as_sf(x), crs)")
+  crs <- attr(x, "proj4string")
+  wkt <- comment(crs)
+  proj <- attr(crs, "projargs")
+  how <- "sf::st_transform(sf::st_as_sf(x), crs)"
+  if (crs_longlat(wkt, proj)) stop_unprojected(call, arg, "longlat", how)
+  if (crs_geocentric(wkt, proj)) stop_unprojected(call, arg, "geocentric", how)
   m <- attr(x, "coords")
   if (!is.matrix(m) || ncol(m) < 2L || !is.numeric(m)) {
     stop_pair(call, sprintf("`%s` is %s whose coordinates are not a numeric matrix ", arg,
@@ -137,9 +150,14 @@ frame_labels <- function(x) {
   row_labels(rn, length(rn))
 }
 
-stop_longlat <- function(call, arg, how) {
-  stop_pair(call, sprintf("`%s` has longitude/latitude coordinates, whose Euclidean ", arg),
-            "distances are in degrees and wrong. Project the points first, with ", how,
+# Refuses points whose CRS is longitude/latitude or geocentric (`kind`), and
+# says how to project them.
+stop_unprojected <- function(call, arg, kind, how) {
+  what <- switch(kind,
+                 longlat = "longitude/latitude coordinates, whose Euclidean distances are in degrees and wrong",
+                 geocentric = paste0("geocentric coordinates (X, Y and Z from the earth's centre), whose ",
+                                     "first two give no distance in the plane"))
+  stop_pair(call, sprintf("`%s` has %s. Project the points first, with ", arg, what), how,
             ", crs being a projected CRS for their area, such as a UTM zone.")
 }
 
@@ -156,29 +174,47 @@ sfc_longlat <- function(g) {
   crs_longlat(crs[["wkt"]], crs[["input"]])
 }
 
-# The same for sp, whose CRS keeps a PROJ string and, in newer versions, its
-# WKT as the comment.
-sp_longlat <- function(x) {
-  if (requireNamespace("sp", quietly = TRUE)) return(identical(sp::is.projected(x), FALSE))
-  crs <- attr(x, "proj4string")
-  crs_longlat(comment(crs), attr(crs, "projargs"))
-}
+# An sp CRS keeps a PROJ string and, in newer versions of sp, its WKT as the
+# comment; both are read as they are, so that sp is not loaded.
 
 # Whether a CRS is geographic, from the outermost CRS keyword of its WKT
 # (version 1 or 2), or, without a WKT, from a PROJ string. A CRS that says
 # neither is taken as planar, as sf takes a missing CRS.
 crs_longlat <- function(wkt, proj = NULL) {
-  if (is.character(wkt) && length(wkt) == 1L && !is.na(wkt) && nzchar(wkt)) {
-    key <- regmatches(wkt, regexpr(paste0(
-      "\\b(GEOGCRS|GEOGRAPHICCRS|GEOGCS|GEODCRS|GEODETICCRS|GEOCCS|PROJCRS|PROJECTEDCRS|",
-      "PROJCS|ENGCRS|ENGINEERINGCRS|LOCAL_CS|VERTCRS|VERT_CS)\\s*\\["), wkt, perl = TRUE))
-    key <- sub("\\s*\\[$", "", key)
-    if (!length(key)) return(FALSE)
+  key <- crs_keyword(wkt)
+  if (!is.null(key)) {
     if (key %in% c("GEOGCRS", "GEOGRAPHICCRS", "GEOGCS")) return(TRUE)
     # A geodetic CRS is geographic unless its coordinates are geocentric.
-    return(key %in% c("GEODCRS", "GEODETICCRS") &&
-             grepl("\\bCS\\s*\\[\\s*ellipsoidal", wkt, perl = TRUE, ignore.case = TRUE))
+    return(key %in% c("GEODCRS", "GEODETICCRS") && crs_axes(wkt, "ellipsoidal"))
   }
+  proj_is(proj, "longlat|latlong|lonlat|latlon")
+}
+
+# Whether a CRS is geocentric: X, Y and Z about the earth's centre (WKT 1's
+# GEOCCS, WKT 2's geodetic CRS with Cartesian axes, PROJ's geocent).
+crs_geocentric <- function(wkt, proj = NULL) {
+  key <- crs_keyword(wkt)
+  if (!is.null(key)) {
+    return(key == "GEOCCS" || (key %in% c("GEODCRS", "GEODETICCRS") && crs_axes(wkt, "Cartesian")))
+  }
+  proj_is(proj, "geocent")
+}
+
+# The outermost CRS keyword of a WKT string; "" for a WKT that names none,
+# NULL for no WKT at all.
+crs_keyword <- function(wkt) {
+  if (!is.character(wkt) || length(wkt) != 1L || is.na(wkt) || !nzchar(wkt)) return(NULL)
+  key <- regmatches(wkt, regexpr(paste0(
+    "\\b(GEOGCRS|GEOGRAPHICCRS|GEOGCS|GEODCRS|GEODETICCRS|GEOCCS|PROJCRS|PROJECTEDCRS|",
+    "PROJCS|ENGCRS|ENGINEERINGCRS|LOCAL_CS|VERTCRS|VERT_CS)\\s*\\["), wkt, perl = TRUE))
+  if (!length(key)) "" else sub("\\s*\\[$", "", key)
+}
+
+crs_axes <- function(wkt, type) {
+  grepl(paste0("\\bCS\\s*\\[\\s*", type, "\\b"), wkt, perl = TRUE, ignore.case = TRUE)
+}
+
+proj_is <- function(proj, names) {
   is.character(proj) && length(proj) == 1L && !is.na(proj) &&
-    grepl("\\+proj=(longlat|latlong|lonlat|latlon)\\b", proj, perl = TRUE)
+    grepl(paste0("\\+proj=(", names, ")\\b"), proj, perl = TRUE)
 }

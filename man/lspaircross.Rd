@@ -67,9 +67,9 @@ if (requireNamespace("spatstat.data", quietly = TRUE)) {
   plots <- data.frame(x = c(50, 100, 150), y = c(50, 100, 150),
                       row.names = c("south", "centre", "north"))
   r <- lspaircross(plots, size = 0, to = longleaf)
-  dim(r$eud)                          # 3 plots x 584 trees
-  rowSums(r$eud <= 10)                # trees within 10 m of each plot
-  round(apply(r$eud, 1, min), 2)      # nearest tree to each plot, m
+  print(dim(r$eud))                   # 3 plots x 584 trees
+  print(rowSums(r$eud <= 10))         # trees within 10 m of each plot
+  print(round(apply(r$eud, 1, min), 2)) # nearest tree to each plot, m
 }
 }
 \keyword{spatial}

@@ -65,7 +65,7 @@ lspairdistla(x, y = NULL, size)
       that order. Other columns are left alone, and \code{size} may name
       one of them: \code{lspairdist(trees, size = "dbh")}.
     \item \strong{sf}: an sf data frame or an \code{sfc} vector of POINT
-      geometries. The coordinates are read by \code{sf::st_coordinates()}
+      geometries (a GEOMETRY vector too, when it holds only points). The coordinates are read by \code{sf::st_coordinates()}
       when sf is installed, and straight from the geometries, to the same
       bits, when it is not; a Z coordinate or an M measure is left out, as
       sf's own planar distances do. Row names that are not just
@@ -74,22 +74,28 @@ lspairdistla(x, y = NULL, size)
       \code{sf::st_cast(x, "POINT")}) or drop the empty ones.
     \item \strong{sp}: \code{SpatialPoints} and
       \code{SpatialPointsDataFrame} (pixel centres too), from their
-      coordinates slot; \code{size} may name a column of the data slot.
+      coordinates slot, read without loading sp (so sp need not be
+      installed); \code{size} may name a column of the data slot.
       Its row names become the point names as a data frame's do; for
       \code{SpatialPoints}, the row names of the coordinates.
     \item \strong{spatstat}: a \code{"ppp"} pattern. Numeric marks are the
       sizes when \code{size} is left out; when the marks are a data frame,
       name the column, as in \code{lspairdist(finpines, size = "diameter")}.
+      Patterns on a linear network (\code{"lpp"}), in three dimensions
+      (\code{"pp3"}) and of line segments (\code{"psp"}) are errors that
+      say how to take points in the plane from them.
   }
   \strong{Longitude and latitude are refused.} Euclidean distances between
   degrees are not distances, so sf and sp points whose coordinate reference
-  system is geographic stop with an error: project them first, e.g. with
-  \code{sf::st_transform(x, 32633)} or another projected CRS for their
-  area. sf decides, with \code{sf::st_is_longlat()}, and sp with
-  \code{sp::is.projected()}, when they are installed; otherwise the CRS's
-  WKT decides (its outermost CRS is geographic) or, without a WKT, its PROJ
-  string (\code{+proj=longlat}). Points without a CRS are taken as planar,
-  as sf takes them. Coordinates in plain vectors, matrices and data frames
+  system is geographic, and spatstat patterns whose unit is the degree
+  (\code{spatstat.data::shapley}), stop with an error: project them first,
+  e.g. with \code{sf::st_transform(x, 32633)} or another projected CRS for
+  their area. So do geocentric CRSs (EPSG:4978), whose first two
+  coordinates give no distance in the plane. For sf, \code{sf::st_is_longlat()}
+  decides when sf is installed; otherwise, and for sp, the CRS's WKT decides
+  (its outermost CRS is geographic, or geocentric) or, without a WKT, its
+  PROJ string (\code{+proj=longlat}, \code{+proj=geocent}). Points without
+  a CRS are taken as planar, as sf takes them. Coordinates in plain vectors, matrices and data frames
   carry no CRS and are used as they are.
 }
 \section{Exactness}{

@@ -21,9 +21,12 @@ lspairnearla(x, y = NULL, size, radius, to = NULL, to_size, twice = FALSE)
     \code{x} and \code{y}, a spatstat point pattern (whose numeric marks
     are the sizes when \code{size} is left out), or sf or sp points. One
     size, one per point, or the name of a column.}
-  \item{radius}{one non-negative number: a pair is a row when its Euclidean
-    distance is at most \code{radius}. \code{Inf} gives every pair whose
-    distance is not \code{NaN}.}
+  \item{radius}{one non-negative number, in the units of the coordinates:
+    a pair is a row when its Euclidean distance is at most \code{radius}.
+    \code{Inf} gives every pair whose distance is not \code{NaN}. A plain
+    number: a radius with a class (units, Date, integer64) is refused.
+    Name it, \code{lspairnear(X, radius = 5)}, since the second argument by
+    position is \code{y}.}
   \item{to}{the other set of points, in any of the shapes \code{x} takes
     when it holds both coordinates; \code{NULL} (the default) for pairs
     within \code{x}.}
@@ -99,22 +102,28 @@ identical(near$lsd, d$lsd[cbind(near$i, near$j)])
 if (requireNamespace("spatstat.data", quietly = TRUE)) {
   data("longleaf", package = "spatstat.data")
   pairs <- lspairnear(longleaf, radius = 10)
-  nrow(pairs)
-  head(pairs)
-  crowding <- tapply(c(pairs$lsd, pairs$lsd), c(pairs$i, pairs$j), sum)
-  summary(crowding)                              # m x cm
+  print(nrow(pairs))
+  print(head(pairs))
+  ## Per tree, over both ends of each pair; the levels keep the trees
+  ## that have no neighbour within 10 m, as 0.
+  tree <- factor(c(pairs$i, pairs$j), levels = seq_len(longleaf$n))
+  neighbours <- tabulate(tree, nbins = longleaf$n)
+  print(summary(neighbours))                     # neighbours per tree
+  print(sum(neighbours == 0))                    # trees with none, kept as 0
+  crowding <- tapply(c(pairs$lsd, pairs$lsd), tree, sum, default = 0)
+  print(summary(crowding))                       # m x cm
   plots <- data.frame(x = c(50, 100, 150), y = c(50, 100, 150))
   at_plots <- lspairnear(plots, size = 0, radius = 10, to = longleaf)
-  table(plot = at_plots$i)                       # trees per plot
+  print(tabulate(at_plots$i, nbins = nrow(plots)))  # trees per plot
 }
 \donttest{
 ## In parallel, with a progress bar, where the packages are installed.
 if (requireNamespace("future.apply", quietly = TRUE) &&
     requireNamespace("progressr", quietly = TRUE)) {
-  future::plan(future::multisession, workers = 2)
+  oplan <- future::plan(future::multisession, workers = 2)
   x <- runif(1e5, 0, 350); y <- runif(1e5, 0, 350)
   progressr::with_progress(near <- lspairnear(x, y, 1, radius = 2))
-  future::plan(future::sequential)
+  future::plan(oplan)                            # the plan there was before
 }
 }
 }

@@ -1,6 +1,7 @@
 # Installs the named R packages that this R cannot load. As root on Debian,
-# Debian's r-cran-* builds come first: they install in seconds, and sf's
-# system libraries come with them. What is still missing then comes from
+# Debian's r-cran-* builds come first, system-wide through apt-get: they
+# install in seconds, and sf's system libraries come with them.
+# VEMBRALE_NO_APT=1 skips apt-get. What is still missing then comes from
 # CRAN, into the library given by R_LIBS. Fails if any is missing afterwards.
 # With --optional, packages that cannot be installed are reported and
 # skipped instead (the tests that need them then skip, and say so).
@@ -11,7 +12,11 @@ can_load <- function(p) vapply(p, requireNamespace, logical(1), quietly = TRUE)
 missing <- pkgs[!can_load(pkgs)]
 
 is_root <- .Platform$OS.type == "unix" && identical(system2("id", "-u", stdout = TRUE), "0")
-if (length(missing) && is_root && nzchar(Sys.which("apt-get"))) {
+no_apt <- !Sys.getenv("VEMBRALE_NO_APT") %in% c("", "0")
+if (length(missing) && is_root && no_apt) {
+  message("VEMBRALE_NO_APT is set: not installing Debian packages with apt-get")
+}
+if (length(missing) && is_root && !no_apt && nzchar(Sys.which("apt-get"))) {
   debs <- paste0("r-cran-", tolower(missing))
   known <- vapply(debs, function(d) {
     out <- suppressWarnings(system2("apt-cache", c("policy", d), stdout = TRUE, stderr = FALSE))

@@ -92,6 +92,10 @@ test_that("every shape of points and sizes gives the bits of the three-vector ca
     sfc_xyz_by_hand = list(args = function() {
       c(list(fake_sfc(cbind(pts$x, pts$y, 9))), sizes)
     }),
+    # A GEOMETRY vector is read when every geometry in it is a point.
+    sfc_geometry_by_hand = list(args = function() {
+      c(list(`class<-`(fake_sfc(), c("sfc_GEOMETRY", "sfc"))), sizes)
+    }),
     sf_by_hand = list(args = function() c(list(fake_sf(dbh = pts$size)), by_name)),
     tibble = list(args = function() c(list(tibble::tibble(x = pts$x, y = pts$y)), sizes),
                   needs = "tibble"),
@@ -107,6 +111,14 @@ test_that("every shape of points and sizes gives the bits of the three-vector ca
     }, needs = c("sf", "tibble")),
     sfc = list(args = function() c(list(sf::st_geometry(real_sf(crs = 27700))), sizes),
                needs = "sf"),
+    sfc_geometry_of_points = list(args = function() {
+      c(list(sf::st_cast(sf::st_geometry(real_sf(crs = 32633)), "GEOMETRY")), sizes)
+    }, needs = "sf"),
+    sf_geometry_of_points = list(args = function() {
+      s <- real_sf(crs = 32633)
+      sf::st_geometry(s) <- sf::st_cast(sf::st_geometry(s), "GEOMETRY")
+      list(s, size = "dbh")
+    }, needs = "sf"),
     sf_xyz = list(args = function() {
       list(sf::st_as_sf(transform(frame(), z = 1:4), coords = c("x", "y", "z"), crs = 32633),
            size = "dbh")
@@ -288,6 +300,18 @@ test_that("shapes that cannot be read stop with an error saying what to do", {
     sp::proj4string(p) <- sp::CRS(crs)
     list(p, size = "dbh")
   }
+  in_degrees <- fake_ppp(pts$size)
+  in_degrees$window <- list(units = structure(list(singular = "degree", plural = "degrees",
+                                                   multiplier = 1), class = "unitname"))
+  wkt1_geocentric <- paste0('GEOCCS["WGS 84",DATUM["WGS_1984",SPHEROID["WGS 84",6378137,',
+                            '298.257223563]],PRIMEM["Greenwich",0],UNIT["metre",1]]')
+  matrix_column <- data.frame(y = pts$y)
+  matrix_column$x <- cbind(pts$x, pts$x)
+  three_d <- function() spatstat.geom::pp3(pts$x, pts$y, 1:4, c(-5, 10), c(-5, 10), c(0, 5))
+  segments <- function() {
+    spatstat.geom::psp(pts$x, pts$y, pts$y, pts$x, spatstat.geom::owin(c(-5, 10), c(-5, 10)))
+  }
+  projected <- "crs being a projected CRS for their area"
   bad <- list(
     lone_vector = row(list(pts$x, size = 1), "`y` is missing"),
     lone_vector_no_size = row(list(pts$x), "`y` is missing"),
@@ -383,7 +407,46 @@ test_that("shapes that cannot be read stop with an error saying what to do", {
     sp_text_size_column = row(function() list(real_sp(), size = "id"),
                               "`x@data\\$id` must be a numeric vector", needs = "sp"),
     sp_and_y = row(function() list(real_sp(), pts$y, 1),
-                   "`x` is an sp SpatialPointsDataFrame that holds both coordinates", needs = "sp")
+                   "`x` is an sp SpatialPointsDataFrame that holds both coordinates", needs = "sp"),
+    array_3d = row(list(array(1:12, c(2, 3, 2)), size = 1),
+                   "`x` is an array with 3 dimensions; give the points as a two-column matrix"),
+    data_frame_matrix_column = row(
+      list(matrix_column, size = 1),
+      "`x\\$x` is a matrix column \\(4 x 2\\); a column must hold one number per row"),
+    ppp_by_hand_in_degrees = row(
+      list(in_degrees),
+      paste0("`x` has longitude/latitude coordinates.*Project the points first, with ",
+             "sf::st_transform\\(sf::st_as_sf\\(as.data.frame\\(x\\), coords = c\\(\"x\", \"y\"\\), ",
+             "crs = 4326\\), crs\\), ", projected)),
+    ppp_in_degrees = row(function() list(spatstat.data::shapley, size = "Mag"),
+                         "`x` has longitude/latitude coordinates", needs = "spatstat.data"),
+    sfc_by_hand_geocentric = row(
+      one_point(fake_sfc(crs = fake_crs(wkt1_geocentric))),
+      paste0("`x` has geocentric coordinates \\(X, Y and Z from the earth's centre\\), whose ",
+             "first two give no distance in the plane\\. Project the points first, with ",
+             "sf::st_transform\\(x, crs\\), ", projected)),
+    sf_geocentric = row(function() {
+      list(sf::st_as_sf(transform(frame(), z = 0), coords = c("x", "y", "z"), crs = 4978),
+           size = "dbh")
+    }, "`x` has geocentric coordinates", needs = "sf"),
+    sp_geocentric = row(function() sp_in("+proj=geocent +datum=WGS84"),
+                        "geocentric coordinates.*sf::st_transform\\(sf::st_as_sf\\(x\\), crs\\)",
+                        needs = "sp"),
+    lpp_by_hand = row(list(structure(list(data = NULL, ctype = NULL, domain = NULL),
+                                     class = c("lpp", "ppx")), size = 1),
+                      paste0("`x` is a point pattern on a linear network \\(lpp\\); pass its ",
+                             "points in the plane, spatstat.geom::as.ppp\\(x\\)\\.$")),
+    lpp = row(function() {
+      list(spatstat.linnet::runiflpp(4, spatstat.data::simplenet), size = 1)
+    }, "on a linear network \\(lpp\\)", needs = c("spatstat.linnet", "spatstat.data")),
+    pp3 = row(function() list(three_d(), size = 1),
+              paste0("`x` is a three-dimensional point pattern \\(pp3\\); take two of its ",
+                     "coordinates, as in spatstat.geom::coords\\(x\\)\\[c\\(\"x\", \"y\"\\)\\]"),
+              needs = "spatstat.geom"),
+    psp = row(function() list(segments(), size = 1),
+              paste0("`x` is a pattern of line segments \\(psp\\), not of points; .*",
+                     "spatstat.geom::midpoints.psp\\(x\\).*spatstat.geom::endpoints.psp\\(x\\)"),
+              needs = "spatstat.geom")
   )
   run_rows(bad, function(b, what) {
     args <- if (is.function(b$args)) b$args() else b$args
@@ -407,7 +470,7 @@ test_that("sizes given by position after the points are shown the call to write"
   expect_error(lspairdist(m, s, s), "`y` must be left out.", fixed = TRUE)
 })
 
-test_that("longitude/latitude is told from a CRS's WKT or PROJ string as sf tells it", {
+test_that("longitude/latitude and geocentric CRSs are told from a CRS's WKT or PROJ string", {
   wkt1_proj <- paste0('PROJCS["WGS 84 / UTM zone 33N",', wkt1_geog,
                       ',PROJECTION["Transverse_Mercator"],UNIT["metre",1]]')
   datum <- 'DATUM["World Geodetic System 1984",ELLIPSOID["WGS 84",6378137,298.257223563]]'
@@ -432,9 +495,28 @@ test_that("longitude/latitude is told from a CRS's WKT or PROJ string as sf tell
     k <- by_hand[[what]]
     expect_identical(vembrale:::crs_longlat(k[[1]], k[[2]]), k[[3]], label = what)
   }
+  # The same CRSs told geocentric or not.
+  wkt1_geocentric <- 'GEOCCS["WGS 84",DATUM["WGS_1984",SPHEROID["WGS 84",6378137,298.257223563]]]'
+  geocentric <- list(
+    wkt1_geocentric = list(wkt1_geocentric, NA, TRUE),
+    wkt2_geocentric = list(wkt2_geocentric, NA, TRUE),
+    wkt2_2015_geographic = list(wkt2_geod, NA, FALSE),
+    wkt1_geographic = list(wkt1_geog, NA, FALSE),
+    wkt1_projected = list(wkt1_proj, NA, FALSE),
+    wkt_outweighs_proj = list(wkt1_proj, "+proj=geocent", FALSE),
+    proj_geocent = list(NA, "+proj=geocent +datum=WGS84 +units=m +no_defs", TRUE),
+    proj_longlat = list(NA, "+proj=longlat +datum=WGS84", FALSE),
+    proj_geocent_as_word = list(NA, "+proj=geocentric", FALSE),
+    nothing = list(NA, NA, FALSE)
+  )
+  for (what in names(geocentric)) {
+    k <- geocentric[[what]]
+    expect_identical(vembrale:::crs_geocentric(k[[1]], k[[2]]), k[[3]], label = paste(what, "geocentric"))
+  }
   skip_if_not_installed("sf")
-  inputs <- c(4326, 4269, 4258, 4979, 4978, 32633, 3857, 27700, 2056, 5070, "OGC:CRS84",
+  inputs <- c(4326, 4269, 4258, 4979, 4978, 7789, 32633, 3857, 27700, 2056, 5070, "OGC:CRS84",
               "ESRI:54009", "+proj=longlat +datum=WGS84", "+proj=laea +lat_0=52 +lon_0=10",
+              "+proj=geocent +ellps=GRS80",
               wkt1_geog, wkt2_geod)
   for (input in inputs) {
     crs <- sf::st_crs(if (grepl("^[0-9]+$", input)) as.integer(input) else input)
@@ -442,5 +524,10 @@ test_that("longitude/latitude is told from a CRS's WKT or PROJ string as sf tell
     expect_identical(vembrale:::crs_longlat(crs$wkt), sf_says, label = paste(input, "(WKT2)"))
     expect_identical(vembrale:::crs_longlat(sf::st_as_text(crs)), sf_says,
                      label = paste(input, "(WKT1)"))
+    # PROJ's own string for the CRS says whether it is geocentric.
+    proj_says <- grepl("+proj=geocent", crs$proj4string, fixed = TRUE)
+    expect_identical(vembrale:::crs_geocentric(crs$wkt), proj_says, label = paste(input, "geocentric (WKT2)"))
+    expect_identical(vembrale:::crs_geocentric(sf::st_as_text(crs)), proj_says,
+                     label = paste(input, "geocentric (WKT1)"))
   }
 })

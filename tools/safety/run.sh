@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The safety jobs: exported symbols, protection under gctorture, valgrind
-# memcheck, AddressSanitizer with UBSan and allocation failure.
+# memcheck, AddressSanitizer with UBSan, allocation failure, and a fuzz of
+# the R functions' arguments.
 # Expects the package installed in $LIB (make install does that).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -51,3 +52,6 @@ echo "== every pair of 3e5 points under an 8 GB address-space limit"
 echo "== radius pairs that cannot fit, under an 8 GB address-space limit and without"
 (ulimit -v 8000000 && Rscript tools/safety/near-refusals.R)
 Rscript tools/safety/near-refusals.R
+
+echo "== 20,000 seeded random calls of the exported functions"
+Rscript tools/safety/fuzz.R 20000 1
