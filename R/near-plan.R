@@ -33,7 +33,9 @@ cells_per_radius <- function(nu, one_set) {
   k <- 1:3
   per_cell <- nu / (pi * k * k)
   held <- -expm1(-per_cell)
-  cost <- (2 * k + 1) * 20 * held / per_cell +
+  # Cells held per point: held / per_cell, which tends to 1 as cells empty.
+  cells <- if (per_cell[3L] > 1e-9) held / per_cell else 1
+  cost <- (2 * k + 1) * 20 * cells +
     (2 * k + 1)^2 * (40 * held + 15 * per_cell / if (one_set) 2 else 1)
   k[which.min(cost)]
 }
