@@ -20,7 +20,7 @@ progress_steps <- 20L
 # with `count`, the number of rows only.
 # `box` holds the plan, which is let go here before the rows are bound
 # (unless only counting).
-run_plan <- function(box, p, r, count = FALSE) {
+run_plan <- function(call, box, p, r, count = FALSE) {
   plan <- box$pieces
   if (!count) rm("pieces", envir = box)
   batches <- plan_batches(plan, p, r)
@@ -31,9 +31,11 @@ run_plan <- function(box, p, r, count = FALSE) {
     progressr::progressor(steps = steps)
   }
   if (length(batches) > 1L) {
-    res <- future.apply::future_lapply(batches, near_batch, grid = grid, r = r, count = count,
-                                       progress = progress, future.seed = NULL,
-                                       future.scheduling = 1)
+    res <- tryCatch(
+      future.apply::future_lapply(batches, batch_in_worker, grid = grid, r = r, count = count,
+                                  progress = progress, future.seed = NULL,
+                                  future.scheduling = 1),
+      FutureError = function(e) worker_failed(call, e))
   } else {
     res <- lapply(batches, near_batch, grid = grid, r = r, count = count, progress = progress)
   }
@@ -48,9 +50,7 @@ run_plan <- function(box, p, r, count = FALSE) {
 plan_batches <- function(plan, p, r) {
   total <- sum(plan$per_query)
   target <- chunk_target()
-  workers <- if (total >= 16 * target && requireNamespace("future.apply", quietly = TRUE)) {
-    future::nbrOfWorkers()
-  } else 1L
+  workers <- if (total >= 16 * target && parallel_here()) future::nbrOfWorkers() else 1L
   nb <- max(1L, min(as.integer(workers), length(p$x)))
   n <- length(p$x)
   cum <- cumsum(plan$per_query)
@@ -114,4 +114,33 @@ chunk_rows <- function(batch, q, grid, r, count) {
     lsd[swap] <- (hi[swap] + hj[swap]) * d[swap]
   }
   list(i = i, j = j, lsd = lsd, eud = d)
+}
+
+# Whether batches may go to the workers of the user's plan: with
+# future.apply installed, and not in a forked child (of mclapply(), say),
+# whose workers' connections belong to its parent; a child that used them
+# would break the parent's plan.
+parallel_here <- function() {
+  requireNamespace("future.apply", quietly = TRUE) &&
+    !(requireNamespace("parallelly", quietly = TRUE) && parallelly::isForkedChild())
+}
+
+# What a worker runs: the batch function of this package as loaded there,
+# so that none of the package's functions travel with the batches.
+batch_in_worker <- function(batch, ...) asNamespace("vembrale")$near_batch(batch, ...)
+
+# A worker failed (it was killed, or lost its connection). The plan's
+# workers are started again, as setting the same plan does, so that the next
+# call can use them; this call stops with an error that says so.
+worker_failed <- function(call, e) {
+  restarted <- tryCatch({
+    # In two steps: plan() takes an expression as it is written.
+    strategies <- future::plan("list")
+    future::plan(strategies)
+    TRUE
+  }, error = function(e) FALSE)
+  why <- strsplit(conditionMessage(e), "\n")[[1L]][1L]
+  stop_pair(call, "A worker of the future plan failed during this call (", why, "). ",
+            if (restarted) "The plan's workers were started again: run the call again."
+            else "Set the plan again with future::plan(), then run the call again.")
 }

@@ -49,3 +49,30 @@ test_that("lspairnear() signals progress once per batch, and nothing without han
   expect_equal(ticks, steps)
   expect_silent(lspairnear(x[1:100], y[1:100], 1, radius = 1.5))
 })
+
+test_that("the plan stays usable: strict globals, forked children, and a killed worker", {
+  skip_if_not_installed("future.apply")
+  skip_if_not(Sys.getenv("VEMBRALE_TEST_PLAN") == "multisession", "needs worker processes")
+  set.seed(7)
+  # Small chunks, so that even this call goes to the workers.
+  withr::local_options(vembrale.batch_cells = 2^12)
+  x <- runif(60000, 0, 250); y <- runif(60000, 0, 250)
+  old <- future::plan(future::multisession, workers = 2)
+  on.exit(future::plan(old), add = TRUE)
+  want <- lspairnear(x, y, 1, radius = 1.5)
+  # Nothing but data goes to the workers: no routine, no reference.
+  withr::with_options(list(future.globals.onReference = "error"),
+                      expect_identical(lspairnear(x, y, 1, radius = 1.5), want))
+  if (.Platform$OS.type == "unix") {
+    # A forked child runs its batches itself, leaving the parent's workers alone.
+    got <- parallel::mclapply(1:2, function(k) lspairnear(x, y, 1, radius = 1.5), mc.cores = 2)
+    for (g in got) expect_identical(g, want)
+    expect_identical(lspairnear(x, y, 1, radius = 1.5), want)
+  }
+  pids <- unique(unlist(lapply(1:4, function(k) future::value(future::future(Sys.getpid())))))
+  tools::pskill(pids)
+  Sys.sleep(1)
+  call <- quote(lspairnear(x, y, 1, radius = 1.5))
+  expect_call_error(call, "A worker of the future plan failed")
+  expect_identical(eval(call), want)
+})
