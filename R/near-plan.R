@@ -46,8 +46,10 @@ cells_per_radius <- function(nu, one_set) {
 # grid points (x, y, h and o, each sorted place's index into the grid set)
 # and `list`, the cells' lists as places in that order; `start` and
 # `length`, for each query, its run (one row) or two runs (with `twice`: the
-# points before it and those after it) in `list`; `upper` the candidate
-# pairs, exactly, which bound the rows.
+# points before it and those after it) in `list`, or, where there is no
+# list, its cell's column runs of the sorted grid (`ordered` is then FALSE:
+# its candidates are not in order of j); `upper` the candidate pairs,
+# exactly, which bound the rows.
 plan_grid <- function(p, g, r, twice = FALSE) {
   one_set <- is.null(g)
   if (one_set) g <- p
@@ -117,6 +119,16 @@ plan_grid <- function(p, g, r, twice = FALSE) {
     ln[d, ] <- run[[2L]]
   }
   per_cell <- colSums(ln)
+  if (!one_set && 4 * sum(per_cell) > sum(per_cell[qcell])) {
+    # With `to`, where queries seldom share a cell, a list would cost about
+    # what its candidates do: each query takes its cell's runs of the grid
+    # as they are, and its rows are put in order of j once found.
+    grid$list <- NULL
+    start <- st[, qcell, drop = FALSE]
+    len <- ln[, qcell, drop = FALSE]
+    return(list(grid = grid, start = start, length = len, per_query = colSums(len),
+                one_set = FALSE, twice = FALSE, upper = sum(per_cell[qcell]), ordered = FALSE))
+  }
   places <- sequence(ln, from = st)
   rm(st, ln)
   sort_key <- rep.int(seq_along(qcells) * (n + 1), per_cell) + o[places]
@@ -147,7 +159,7 @@ plan_grid <- function(p, g, r, twice = FALSE) {
   per_query <- colSums(len)
   grid$list <- places
   list(grid = grid, start = start, length = len, per_query = per_query,
-       one_set = one_set, twice = twice, upper = sum(per_query))
+       one_set = one_set, twice = twice, upper = sum(per_query), ordered = TRUE)
 }
 
 # Cell indices, from 0, of the points (x, y) for widened radius rs, with the

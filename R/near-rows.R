@@ -9,13 +9,16 @@ held <- function(pieces) {
   box
 }
 
-# The pieces in `box` (rows in order, each piece after the one before) as one
-# list(i, j, lsd, eud). Each column of the pieces is let go once bound, so
-# the rows are held about once and a column more at most.
+# Rows travel and are bound as pieces, list(ri, rn, j, lsd, eud): the rows'
+# i as runs (ri[k] repeated rn[k] times, ri increasing), then the columns.
+
+# The pieces in `box` (each after the one before) as one piece. Each column
+# of the pieces is let go once bound, so the rows are held about once and a
+# column more at most.
 bind_pieces <- function(box) {
   pieces <- box$pieces
   rm("pieces", envir = box)
-  pieces <- pieces[vapply(pieces, function(b) length(b$i) > 0L, NA)]
+  pieces <- pieces[vapply(pieces, function(b) length(b$j) > 0L, NA)]
   if (!length(pieces)) return(no_rows())
   if (length(pieces) == 1L) return(pieces[[1L]])
   rows <- no_rows()
@@ -26,13 +29,15 @@ bind_pieces <- function(box) {
   rows
 }
 
-no_rows <- function() list(i = integer(), j = integer(), lsd = numeric(), eud = numeric())
+no_rows <- function() list(ri = integer(), rn = integer(), j = integer(), lsd = numeric(),
+                           eud = numeric())
 
-# The rows as the user's data frame: i and j turned from indices into the
-# points that can pair (`pi`, `pj`: their indices in the user's sets) into
-# the user's.
+# The rows as the user's data frame (i, j, lsd, eud): i and j turned from
+# indices into the points that can pair (`pi`, `pj`: their indices in the
+# user's sets, NULL where all can pair) into the user's.
 near_frame <- function(rows, pi, pj) {
-  if (!is.null(pi)) rows$i <- pi[rows$i]
-  if (!is.null(pj)) rows$j <- pj[rows$j]
-  structure(rows, class = "data.frame", row.names = .set_row_names(length(rows$i)))
+  ri <- if (is.null(pi)) rows$ri else pi[rows$ri]
+  out <- list(i = rep.int(ri, rows$rn), j = if (is.null(pj)) rows$j else pj[rows$j],
+              lsd = rows$lsd, eud = rows$eud)
+  structure(out, class = "data.frame", row.names = .set_row_names(length(out$j)))
 }

@@ -15,9 +15,9 @@ chunk_target <- function() getOption("vembrale.batch_cells", 2^17)
 # Progress steps of a call that has more chunks than this.
 progress_steps <- 20L
 
-# The rows of a plan for queries `p` (list(x, y, h)): list(i, j, lsd, eud) in
-# order of i, then j, with i and j indices into the query and grid sets; or,
-# with `count`, the number of rows only.
+# The rows of a plan for queries `p` (list(x, y, h)) as pieces() in order of
+# i, then j, with i and j indices into the query and grid sets; or, with
+# `count`, the number of rows only.
 # `box` holds the plan, which is let go here before the rows are bound
 # (unless only counting).
 run_plan <- function(call, box, p, r, count = FALSE) {
@@ -64,13 +64,13 @@ plan_batches <- function(plan, p, r) {
     list(first = los[b] - 1L, x = p$x[q], y = p$y[q], h = p$h[q],
          start = if (whole) plan$start else plan$start[, q, drop = FALSE],
          length = if (whole) plan$length else plan$length[, q, drop = FALSE],
-         per_query = plan$per_query[q], one_set = plan$one_set, twice = plan$twice,
-         steps = per_batch, target = target)
+         per_query = plan$per_query[q], twice = plan$twice,
+         ordered = plan$ordered, steps = per_batch, target = target)
   })
 }
 
-# One batch, here or in a worker: its chunks' rows bound into one
-# list(i, j, lsd, eud), or their count with `count`.
+# One batch, here or in a worker: its chunks' rows bound into one piece, or
+# their count with `count`.
 near_batch <- function(batch, grid, r, count = FALSE, progress = NULL) {
   chunks <- plan_chunks(batch$per_query, batch$target)
   nc <- length(chunks$lo)
@@ -90,9 +90,10 @@ near_batch <- function(batch, grid, r, count = FALSE, progress = NULL) {
 }
 
 # The rows of queries q (indices into the batch) with their candidates,
-# which come in order of j for each query.
+# which come in order of j for each query where the plan has lists.
 chunk_rows <- function(batch, q, grid, r, count) {
-  b <- grid$list[sequence(batch$length[, q], from = batch$start[, q])]
+  b <- sequence(batch$length[, q], from = batch$start[, q])
+  if (batch$ordered) b <- grid$list[b]
   qi <- rep.int(q, batch$per_query[q])
   dx <- grid$x[b] - batch$x[qi]
   dy <- grid$y[b] - batch$y[qi]
@@ -105,15 +106,25 @@ chunk_rows <- function(batch, q, grid, r, count) {
   hj <- grid$h[b]
   hi <- batch$h[qi]
   lsd <- (hj + hi) * d
-  i <- qi + batch$first
   j <- grid$o[b]
   if (batch$twice && anyNA(lsd)) {
     # A row with j < i is the dense cell (j, i), whose sum is h[i] + h[j]:
     # the same number, but where both are NaN, the payload of h[i].
+    i <- qi + batch$first
     swap <- which(j < i & is.na(hj) & is.na(hi))
     lsd[swap] <- (hi[swap] + hj[swap]) * d[swap]
   }
-  list(i = i, j = j, lsd = lsd, eud = d)
+  # i as runs: each query of the chunk and its number of rows.
+  piece <- list(ri = q + batch$first, rn = tabulate(qi - (q[1L] - 1L), length(q)),
+                j = j, lsd = lsd, eud = d)
+  if (!batch$ordered) {
+    # Rows come by query; within one, in order of j once sorted.
+    o <- order(qi, j, method = "radix")
+    piece$j <- j[o]
+    piece$lsd <- lsd[o]
+    piece$eud <- d[o]
+  }
+  piece
 }
 
 # Whether batches may go to the workers of the user's plan: with
