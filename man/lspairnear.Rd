@@ -40,36 +40,55 @@ lspairnearla(x, y = NULL, size, radius, to = NULL, to_size, twice = FALSE)
   Every row is exactly the cell \code{[i, j]} of the dense result,
   \code{lspairdist(x, y, size)} (or \code{lspaircross(x, y, size, to,
   to_size)} with \code{to}), bit for bit: the rows are the cells whose
-  \code{eud} is at most \code{radius}. The work is done in chunks, each one
-  call of the compiled routine on a few hundred points: the points of a
-  small tile of the plane and those within \code{radius} of it. A distance
-  does not depend on which point of the pair comes first, so no chunking
-  changes a value. Points with an \code{NA}, \code{NaN} or infinite
+  \code{eud} is at most \code{radius}. No dense matrix is made. The points
+  are sorted into the cells of a square grid whose side is the radius, or
+  a half or a third of it where points have many neighbours, and each
+  point's candidates are the points of the cells around its own. On each
+  candidate pair the defining formula is evaluated in vectorised R,
+  \code{d <- sqrt(dx * dx + dy * dy)} and \code{(h[j] + h[i]) * d} with
+  \code{i < j}, each operation rounded on its own as the compiled routines
+  round it, so the grid decides only the work, never a value (\code{NA} and
+  \code{NaN} included). Points with an \code{NA}, \code{NaN} or infinite
   coordinate are never within a finite radius of another (their distances
   are \code{NaN} or \code{Inf}), nor are points whose coordinates differ by
   more than about \code{1.34e154}, since the square overflows. Pairs with an
   \code{NA} size are rows, with an \code{NA} \code{lsd}.
 
-  When the package \pkg{future.apply} is installed, the chunks run through
+  The candidates come in batches of chunks. When the package
+  \pkg{future.apply} is installed, the batches run through
   \code{future.apply::future_lapply()}, so under the plan set with
   \code{future::plan()}: sequentially by default, or in parallel with, for
-  example, \code{future::plan(future::multisession, workers = 4)}. The
-  result is the same under every plan. When \pkg{progressr} is installed,
-  each batch of chunks signals progress, so that
-  \code{progressr::with_progress(lspairnear(...))} shows a progress bar.
+  example, \code{future::plan(future::multisession, workers = 4)}, one
+  batch per worker. A small call runs in the calling process whatever the
+  plan, and so does a call from a forked child (as in
+  \code{parallel::mclapply()}), whose workers belong to its parent. The
+  result is the same under every plan. Should a worker fail during a call,
+  the call stops with a \code{"vembrale_error"} that says so, and the plan's
+  workers are started again for the next call. When \pkg{progressr} is
+  installed, a call of more than a few chunks signals 20 steps of progress,
+  so that \code{progressr::with_progress(lspairnear(...))} shows a bar.
 }
 \section{Memory}{
   Each row takes 24 bytes (two integers, two doubles): 15 million pairs,
-  about a million points with 30 neighbours each, take 370 MB. A call
-  needs at most about twice its result at its peak, plus one chunk of about
-  16 MB at a time. Before any work, the pairs certainly within the radius
-  (those of tiles whose extent is within it) are counted, and a call whose
-  rows cannot fit stops at once with an error of class
-  \code{"vembrale_memory_error"}. Where that count does not settle it, the
-  rows found are checked as the work goes on, and the call stops with the
-  same error when they would not fit. The limit is that of
-  \code{\link{lspairdist}}: \code{getOption("vembrale.memory_limit")} when
-  set, else what the system can give.
+  about a million points with 30 neighbours each, take 370 MB. At its peak
+  a call holds its rows about twice (the pieces the chunks find, and the
+  result they are bound into) plus the memory the chunks leave between
+  them: at a million points with 15 million rows, 2.6 times the result.
+  The memory check therefore budgets three times the rows' bytes.
+
+  Before any distance is computed, the candidate pairs are counted, exactly,
+  from the grid's cells. Where their rows would not fit, the pairs
+  certainly within the radius (those in one cell of side
+  \code{radius / sqrt(2)}) are counted, and a call whose rows cannot fit
+  stops at once with an error of class \code{"vembrale_memory_error"};
+  otherwise the pairs within the radius are counted, without keeping any,
+  and the call stops with the same error if they cannot fit. So a call
+  never holds rows it cannot keep, and a pair set far too large is refused
+  in well under a second. More than \eqn{2^{31} - 1}{2^31 - 1} rows, which a
+  data frame cannot hold, are refused with a \code{"vembrale_error"}. The
+  limit is that of \code{\link{lspairdist}}:
+  \code{getOption("vembrale.memory_limit")} when set, else what the system
+  can give.
 }
 \value{
   A data frame with one row per pair, ordered by \code{i} and then
