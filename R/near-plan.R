@@ -79,6 +79,9 @@ plan_grid <- function(p, g, r, twice = FALSE) {
     counts <- tabulate(sorted + 1L, (cells$nx + 2L * k) * h_rows)
     first <- cumsum(c(1L, counts))
     runs <- function(lo, hi) list(first[lo + 1L], first[hi + 2L] - first[lo + 1L])
+    if (one_set && !twice && k == 1L && cells$nu < forward_neighbours) {
+      return(plan_forward(grid, sorted, first, h_rows))
+    }
     if (one_set) {
       qcells <- which(counts > 0L)
       held <- counts[qcells]
@@ -127,7 +130,8 @@ plan_grid <- function(p, g, r, twice = FALSE) {
     start <- st[, qcell, drop = FALSE]
     len <- ln[, qcell, drop = FALSE]
     return(list(grid = grid, start = start, length = len, per_query = colSums(len),
-                one_set = FALSE, twice = FALSE, upper = sum(per_cell[qcell]), ordered = FALSE))
+                one_set = FALSE, twice = FALSE, upper = sum(per_cell[qcell]), ordered = FALSE,
+                forward = FALSE))
   }
   places <- sequence(ln, from = st)
   rm(st, ln)
@@ -159,7 +163,29 @@ plan_grid <- function(p, g, r, twice = FALSE) {
   per_query <- colSums(len)
   grid$list <- places
   list(grid = grid, start = start, length = len, per_query = per_query,
-       one_set = one_set, twice = twice, upper = sum(per_query), ordered = TRUE)
+       one_set = one_set, twice = twice, upper = sum(per_query), ordered = TRUE, forward = FALSE)
+}
+
+# Neighbours per point below which one set is planned forward: sorting its
+# rows costs less than the cells' lists (timed: forward took 0.8 times as
+# long at 3 neighbours, as long at 28, 1.4 times at 78).
+forward_neighbours <- 20
+
+# The plan of one set with few neighbours per point, in sorted order: each
+# point takes the rest of its cell and the next cell up (one run, as their
+# keys follow each other) and the three cells of the next column (another),
+# so that each pair is met once, from whichever point comes first in sorted
+# order. Its rows then need sorting by i and j (`forward`).
+plan_forward <- function(grid, sorted, first, h_rows) {
+  n <- length(sorted)
+  own <- seq_len(n) + 1L
+  nxt <- sorted + (h_rows - 1L)
+  start <- rbind(own, first[nxt + 1L])
+  len <- rbind(first[sorted + 3L] - own, first[nxt + 4L] - first[nxt + 1L])
+  dimnames(start) <- dimnames(len) <- NULL
+  per_query <- colSums(len)
+  list(grid = grid, start = start, length = len, per_query = per_query, one_set = TRUE,
+       twice = FALSE, upper = sum(per_query), ordered = FALSE, forward = TRUE)
 }
 
 # Cell indices, from 0, of the points (x, y) for widened radius rs, with the
@@ -169,7 +195,7 @@ grid_cells <- function(x, y, rs, n, one_set) {
   m <- length(x)
   if (!is.finite(rs) || m < 2L) {
     z <- numeric(length(x))
-    return(list(cx = z, cy = z, nx = 1, ny = 1, k = 1L, table = TRUE))
+    return(list(cx = z, cy = z, nx = 1, ny = 1, k = 1L, nu = m, table = TRUE))
   }
   # On halved coordinates, so that no span of finite ones overflows.
   hx <- x * 0.5
@@ -182,7 +208,8 @@ grid_cells <- function(x, y, rs, n, one_set) {
   # n pi r^2 over its area, as ratios that cannot overflow.
   fx <- if (sx > 0) min(1, rs / (2 * sx)) else 1
   fy <- if (sy > 0) min(1, rs / (2 * sy)) else 1
-  k <- cells_per_radius(n * pi * fx * fy, one_set)
+  nu <- n * pi * fx * fy
+  k <- cells_per_radius(nu, one_set)
   # Half the cell side, w / 2. At most 2^40 cells along each axis keeps the
   # rounding of a cell index far below one cell, so two points within rs of
   # each other are never more than k cells apart.
@@ -193,7 +220,7 @@ grid_cells <- function(x, y, rs, n, one_set) {
     nx <- max(cx) + 1
     ny <- max(cy) + 1
     cells <- (nx + 2 * k) * (ny + 2 * k)
-    if (cells <= table_cells(m)) return(list(cx = cx, cy = cy, nx = nx, ny = ny, k = k, table = TRUE))
+    if (cells <= table_cells(m)) return(list(cx = cx, cy = cy, nx = nx, ny = ny, k = k, nu = nu, table = TRUE))
     # Too many cells for a table: where the points leave wide gaps, the gaps
     # are shrunk, which changes no cell's neighbours; else the cells are
     # looked up by key, exact below 2^52.
@@ -202,8 +229,8 @@ grid_cells <- function(x, y, rs, n, one_set) {
     nx <- max(cx) + 1
     ny <- max(cy) + 1
     cells <- (nx + 2 * k) * (ny + 2 * k)
-    if (cells <= table_cells(m)) return(list(cx = cx, cy = cy, nx = nx, ny = ny, k = k, table = TRUE))
-    if (cells < 2^52) return(list(cx = cx, cy = cy, nx = nx, ny = ny, k = k, table = FALSE))
+    if (cells <= table_cells(m)) return(list(cx = cx, cy = cy, nx = nx, ny = ny, k = k, nu = nu, table = TRUE))
+    if (cells < 2^52) return(list(cx = cx, cy = cy, nx = nx, ny = ny, k = k, nu = nu, table = FALSE))
     # Coarser cells are always correct, if slower.
     wh <- wh * 2
   }

@@ -23,6 +23,9 @@ progress_steps <- 20L
 run_plan <- function(call, box, p, r, count = FALSE) {
   plan <- box$pieces
   if (!count) rm("pieces", envir = box)
+  # Planned forward, the queries are the grid's points in sorted order.
+  forward <- plan$forward
+  if (forward) p <- plan$grid
   batches <- plan_batches(plan, p, r)
   grid <- plan$grid
   rm(plan)
@@ -41,7 +44,10 @@ run_plan <- function(call, box, p, r, count = FALSE) {
   }
   if (count) return(sum(unlist(res, use.names = FALSE)))
   rm(batches, grid)
-  bind_pieces(held(res))
+  rows <- bind_pieces(held(res))
+  if (!forward || !length(rows$j)) return(rows)
+  o <- order(rows$i, rows$j, method = "radix")
+  list(i = rows$i[o], j = rows$j[o], lsd = rows$lsd[o], eud = rows$eud[o])
 }
 
 # The queries cut into batches of about equal work: one per worker, or one
@@ -65,7 +71,7 @@ plan_batches <- function(plan, p, r) {
          start = if (whole) plan$start else plan$start[, q, drop = FALSE],
          length = if (whole) plan$length else plan$length[, q, drop = FALSE],
          per_query = plan$per_query[q], twice = plan$twice,
-         ordered = plan$ordered, steps = per_batch, target = target)
+         ordered = plan$ordered, forward = plan$forward, steps = per_batch, target = target)
   })
 }
 
@@ -107,6 +113,16 @@ chunk_rows <- function(batch, q, grid, r, count) {
   hi <- batch$h[qi]
   lsd <- (hj + hi) * d
   j <- grid$o[b]
+  if (batch$forward) {
+    # Either point may have the smaller index: i is the smaller, and where
+    # both half-extents are NaN, the sum must be h[j] + h[i] for its payload.
+    a <- grid$o[qi + batch$first]
+    if (anyNA(lsd)) {
+      swap <- which(j < a & is.na(hj) & is.na(hi))
+      lsd[swap] <- (hi[swap] + hj[swap]) * d[swap]
+    }
+    return(list(i = pmin(a, j), j = pmax(a, j), lsd = lsd, eud = d))
+  }
   if (batch$twice && anyNA(lsd)) {
     # A row with j < i is the dense cell (j, i), whose sum is h[i] + h[j]:
     # the same number, but where both are NaN, the payload of h[i].

@@ -43,7 +43,9 @@ lspairnearla(x, y = NULL, size, radius, to = NULL, to_size, twice = FALSE)
   \code{eud} is at most \code{radius}. No dense matrix is made. The points
   are sorted into the cells of a square grid whose side is the radius, or
   a half or a third of it where points have many neighbours, and each
-  point's candidates are the points of the cells around its own. On each
+  point's candidates are the points of the cells around its own, taken in
+  order of index from a list each cell keeps (or, where points have few
+  neighbours, met from either end of the pair and sorted once). On each
   candidate pair the defining formula is evaluated in vectorised R,
   \code{d <- sqrt(dx * dx + dy * dy)} and \code{(h[j] + h[i]) * d} with
   \code{i < j}, each operation rounded on its own as the compiled routines

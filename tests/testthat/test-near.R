@@ -215,6 +215,9 @@ test_that("the grid gives the dense cells at every density, span and lookup", {
                             s = 2, r = 1e300),
     # NA and NaN sizes together, so that the sum's payload shows the order.
     payload = list(x = runif(40, 0, 2), y = runif(40, 0, 2), s = payload, r = 1),
+    # Few neighbours each: rows found from either end of a pair, then sorted.
+    payload_sparse = list(x = runif(400, 0, 20), y = runif(400, 0, 20),
+                          s = sample(c(NA, NaN, 1, 2), 400, TRUE), r = 1),
     one_point_pairs = list(x = c(0, 0.5), y = c(0, 0), s = c(NA, NaN), r = 1)
   )
   for (name in names(cases)) {
