@@ -24,20 +24,28 @@ select_radius <- function(r) r * (1 + 2^-40) + 2^-500
 # of counts: a table this large costs more than its lookups save.
 table_cells <- function(n) max(2^20, 8 * n)
 
-# Cells per radius, k, for `nu` neighbours per point (on average, within the
-# radius): the one that costs least, in ns per point, by a model fitted to
-# timings: about 20 ns for each of a cell's 2k + 1 column runs, 40 for each
-# entry of its list, and 15 for each candidate. Finer cells fit the disc
-# better, but make more cells, more runs and longer lists.
-cells_per_radius <- function(nu, one_set) {
+# Cells per radius, k, and whether the cells keep lists, for `nu` grid
+# points and `nq` query points within the radius of a point (on average):
+# the choice that costs least, in ns per query, by a model fitted to
+# timings. A cell that holds queries costs about 20 ns for each of its 2k + 1
+# column runs and 40 for each entry of its list, shared by its queries. A
+# candidate costs about 15 ns for one set, where each pair is met once from
+# one of its two points, and 30 with `to`, whose rows, without lists, cost
+# about 40 more each to be sorted. Finer cells fit the disc better, but make
+# more cells, more runs and longer lists. One set always keeps lists (or is
+# planned forward).
+cells_per_radius <- function(nu, nq, one_set) {
   k <- 1:3
   per_cell <- nu / (pi * k * k)
-  held <- -expm1(-per_cell)
-  # Cells held per point: held / per_cell, which tends to 1 as cells empty.
-  cells <- if (per_cell[3L] > 1e-9) held / per_cell else 1
-  cost <- (2 * k + 1) * 20 * cells +
-    (2 * k + 1)^2 * (40 * held + 15 * per_cell / if (one_set) 2 else 1)
-  k[which.min(cost)]
+  queries <- nq / (pi * k * k)
+  # Cells holding queries, per query: which tends to 1 as cells empty.
+  cells <- if (queries[3L] > 1e-9) -expm1(-queries) / queries else 1
+  runs <- (2 * k + 1) * 20 * cells
+  candidates <- (2 * k + 1)^2 * per_cell * if (one_set) 15 / 2 else 30
+  lists <- runs + (2 * k + 1)^2 * 40 * per_cell * cells + candidates
+  sorted <- runs + candidates + 40 * nu
+  if (one_set || min(lists) <= min(sorted)) list(k = k[which.min(lists)], lists = TRUE)
+  else list(k = k[which.min(sorted)], lists = FALSE)
 }
 
 # The plan for query points `p` and grid points `g` (g is NULL for one set),
@@ -122,10 +130,10 @@ plan_grid <- function(p, g, r, twice = FALSE) {
     ln[d, ] <- run[[2L]]
   }
   per_cell <- colSums(ln)
-  if (!one_set && 4 * sum(per_cell) > sum(per_cell[qcell])) {
-    # With `to`, where queries seldom share a cell, a list would cost about
-    # what its candidates do: each query takes its cell's runs of the grid
-    # as they are, and its rows are put in order of j once found.
+  if (!cells$lists) {
+    # With `to`, where queries seldom share a cell, a list would cost more
+    # than its candidates: each query takes its cell's runs of the grid as
+    # they are, and its rows are put in order of j once found.
     grid$list <- NULL
     start <- st[, qcell, drop = FALSE]
     len <- ln[, qcell, drop = FALSE]
@@ -195,7 +203,8 @@ grid_cells <- function(x, y, rs, n, one_set) {
   m <- length(x)
   if (!is.finite(rs) || m < 2L) {
     z <- numeric(length(x))
-    return(list(cx = z, cy = z, nx = 1, ny = 1, k = 1L, nu = m, table = TRUE))
+    return(list(cx = z, cy = z, nx = 1, ny = 1, k = 1L, nu = m, lists = TRUE,
+                table = TRUE))
   }
   # On halved coordinates, so that no span of finite ones overflows.
   hx <- x * 0.5
@@ -209,7 +218,11 @@ grid_cells <- function(x, y, rs, n, one_set) {
   fx <- if (sx > 0) min(1, rs / (2 * sx)) else 1
   fy <- if (sy > 0) min(1, rs / (2 * sy)) else 1
   nu <- n * pi * fx * fy
-  k <- cells_per_radius(nu, one_set)
+  choice <- cells_per_radius(nu, if (one_set) nu else (m - n) * pi * fx * fy, one_set)
+  k <- choice$k
+  done <- function(table) {
+    list(cx = cx, cy = cy, nx = nx, ny = ny, k = k, nu = nu, lists = choice$lists, table = table)
+  }
   # Half the cell side, w / 2. At most 2^40 cells along each axis keeps the
   # rounding of a cell index far below one cell, so two points within rs of
   # each other are never more than k cells apart.
@@ -220,7 +233,7 @@ grid_cells <- function(x, y, rs, n, one_set) {
     nx <- max(cx) + 1
     ny <- max(cy) + 1
     cells <- (nx + 2 * k) * (ny + 2 * k)
-    if (cells <= table_cells(m)) return(list(cx = cx, cy = cy, nx = nx, ny = ny, k = k, nu = nu, table = TRUE))
+    if (cells <= table_cells(m)) return(done(TRUE))
     # Too many cells for a table: where the points leave wide gaps, the gaps
     # are shrunk, which changes no cell's neighbours; else the cells are
     # looked up by key, exact below 2^52.
@@ -229,8 +242,8 @@ grid_cells <- function(x, y, rs, n, one_set) {
     nx <- max(cx) + 1
     ny <- max(cy) + 1
     cells <- (nx + 2 * k) * (ny + 2 * k)
-    if (cells <= table_cells(m)) return(list(cx = cx, cy = cy, nx = nx, ny = ny, k = k, nu = nu, table = TRUE))
-    if (cells < 2^52) return(list(cx = cx, cy = cy, nx = nx, ny = ny, k = k, nu = nu, table = FALSE))
+    if (cells <= table_cells(m)) return(done(TRUE))
+    if (cells < 2^52) return(done(FALSE))
     # Coarser cells are always correct, if slower.
     wh <- wh * 2
   }

@@ -63,7 +63,9 @@ plan_batches <- function(plan, p, r) {
   ends <- if (nb > 1L) unique(c(findInterval(total * seq_len(nb - 1L) / nb, cum), n)) else n
   ends <- ends[ends > 0L]
   los <- c(1L, ends[-length(ends)] + 1L)
-  per_batch <- if (total / target > progress_steps) as.integer(ceiling(progress_steps / length(ends))) else 1L
+  per_batch <- if (total / target > progress_steps) {
+    as.integer(ceiling(progress_steps / length(ends)))
+  } else 1L
   lapply(seq_along(ends), function(b) {
     q <- los[b]:ends[b]
     whole <- length(q) == n

@@ -119,7 +119,8 @@ find_pairs <- function(call, p, q, r, twice) {
   # go before the rows are bound.
   box <- held(plan_grid(p, q, r, twice))
   if (!fits_rows(call, box$pieces$upper)) {
-    check_rows(call, certain_pairs(p, q, r, twice), "At least %.0f pairs found so far within the radius")
+    check_rows(call, certain_pairs(p, q, r, twice),
+               "At least %.0f pairs found so far within the radius")
     check_rows(call, run_plan(call, box, p, r, count = TRUE), "%.0f pairs within the radius")
   }
   run_plan(call, box, p, r)
