@@ -100,16 +100,18 @@ near_batch <- function(batch, grid, r, count = FALSE, progress = NULL) {
 # The rows of queries q (indices into the batch) with their candidates,
 # which come in order of j for each query where the plan has lists.
 chunk_rows <- function(batch, q, grid, r, count) {
+  per <- batch$per_query[q]
   b <- sequence(batch$length[, q], from = batch$start[, q])
   if (batch$ordered) b <- grid$list[b]
-  qi <- rep.int(q, batch$per_query[q])
-  dx <- grid$x[b] - batch$x[qi]
-  dy <- grid$y[b] - batch$y[qi]
+  dx <- grid$x[b] - rep.int(batch$x[q], per)
+  dy <- grid$y[b] - rep.int(batch$y[q], per)
   d <- sqrt(dx * dx + dy * dy)
   hit <- which(d <= r)
   if (count) return(length(hit))
+  # Each hit's query, from where the queries' candidates end: cheaper than
+  # an index per candidate.
+  qi <- q[findInterval(hit - 1L, cumsum(per)) + 1L]
   b <- b[hit]
-  qi <- qi[hit]
   d <- d[hit]
   hj <- grid$h[b]
   hi <- batch$h[qi]
