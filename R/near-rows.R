@@ -3,9 +3,9 @@
 
 # `pieces` (or a plan) in an environment of their own, so that the function
 # that takes them out holds the only reference and can let them go.
-held <- function(pieces) {
+held <- function(value) {
   box <- new.env(parent = emptyenv())
-  box$pieces <- pieces
+  box$value <- value
   box
 }
 
@@ -17,8 +17,8 @@ held <- function(pieces) {
 # of the pieces is let go once bound, so the rows are held about once and a
 # column more at most.
 bind_pieces <- function(box) {
-  pieces <- box$pieces
-  rm("pieces", envir = box)
+  pieces <- box$value
+  rm("value", envir = box)
   pieces <- pieces[vapply(pieces, function(b) length(b$j) > 0L, NA)]
   if (!length(pieces)) return(no_rows())
   if (length(pieces) == 1L) return(pieces[[1L]])

@@ -15,14 +15,13 @@ chunk_target <- function() getOption("vembrale.batch_cells", 2^17)
 # Progress steps of a call that has more chunks than this.
 progress_steps <- 20L
 
-# The rows of a plan for queries `p` (list(x, y, h)) as pieces() in order of
-# i, then j, with i and j indices into the query and grid sets; or, with
-# `count`, the number of rows only.
-# `box` holds the plan, which is let go here before the rows are bound
-# (unless only counting).
+# The rows of a plan for queries `p` (list(x, y, h)) as one piece (see
+# R/near-rows.R) in order of i, then j, with i and j indices into the query
+# and grid sets; or, with `count`, the number of rows only. `box` holds the
+# plan, which is let go here before the rows are bound (unless counting).
 run_plan <- function(call, box, p, r, count = FALSE) {
-  plan <- box$pieces
-  if (!count) rm("pieces", envir = box)
+  plan <- box$value
+  if (!count) rm("value", envir = box)
   # Planned forward, the queries are the grid's points in sorted order.
   forward <- plan$forward
   if (forward) p <- plan$grid

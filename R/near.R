@@ -118,7 +118,7 @@ find_pairs <- function(call, p, q, r, twice) {
   # The plan is held in a box that run_plan() empties, so that the plan can
   # go before the rows are bound.
   box <- held(plan_grid(p, q, r, twice))
-  if (!fits_rows(call, box$pieces$upper)) {
+  if (!fits_rows(call, box$value$upper)) {
     check_rows(call, certain_pairs(p, q, r, twice),
                "At least %.0f pairs found so far within the radius")
     check_rows(call, run_plan(call, box, p, r, count = TRUE), "%.0f pairs within the radius")
