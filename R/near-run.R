@@ -102,9 +102,9 @@ chunk_rows <- function(batch, q, grid, r, count) {
   per <- batch$per_query[q]
   b <- sequence(batch$length[, q], from = batch$start[, q])
   if (batch$ordered) b <- grid$list[b]
-  dx <- grid$x[b] - rep.int(batch$x[q], per)
-  dy <- grid$y[b] - rep.int(batch$y[q], per)
-  d <- sqrt(dx * dx + dy * dy)
+  # One expression, so that R reuses its temporaries; x^2 is x * x.
+  d <- sqrt((grid$x[b] - rep.int(batch$x[q], per))^2 +
+            (grid$y[b] - rep.int(batch$y[q], per))^2)
   hit <- which(d <= r)
   if (count) return(length(hit))
   # Each hit's query, from where the queries' candidates end: cheaper than
@@ -112,26 +112,21 @@ chunk_rows <- function(batch, q, grid, r, count) {
   qi <- q[findInterval(hit - 1L, cumsum(per)) + 1L]
   b <- b[hit]
   d <- d[hit]
-  hj <- grid$h[b]
-  hi <- batch$h[qi]
-  lsd <- (hj + hi) * d
+  lsd <- (grid$h[b] + batch$h[qi]) * d
   j <- grid$o[b]
-  if (batch$forward) {
-    # Either point may have the smaller index: i is the smaller, and where
-    # both half-extents are NaN, the sum must be h[j] + h[i] for its payload.
-    a <- grid$o[qi + batch$first]
+  if (batch$forward || batch$twice) {
+    # A row met from its larger index, j < i, is the dense cell (j, i), whose
+    # sum is h[i] + h[j]: the same number, but where both are NaN, the
+    # payload of h[i]. In the forward plan, i is the smaller of the two.
+    i <- if (batch$forward) grid$o[qi + batch$first] else qi + batch$first
     if (anyNA(lsd)) {
-      swap <- which(j < a & is.na(hj) & is.na(hi))
-      lsd[swap] <- (hi[swap] + hj[swap]) * d[swap]
+      s <- which(j < i & is.na(lsd))
+      hj <- grid$h[b[s]]
+      hi <- batch$h[qi[s]]
+      both <- which(is.na(hj) & is.na(hi))
+      lsd[s[both]] <- (hi[both] + hj[both]) * d[s[both]]
     }
-    return(list(i = pmin(a, j), j = pmax(a, j), lsd = lsd, eud = d))
-  }
-  if (batch$twice && anyNA(lsd)) {
-    # A row with j < i is the dense cell (j, i), whose sum is h[i] + h[j]:
-    # the same number, but where both are NaN, the payload of h[i].
-    i <- qi + batch$first
-    swap <- which(j < i & is.na(hj) & is.na(hi))
-    lsd[swap] <- (hi[swap] + hj[swap]) * d[swap]
+    if (batch$forward) return(list(i = pmin(i, j), j = pmax(i, j), lsd = lsd, eud = d))
   }
   # i as runs: each query of the chunk and its number of rows.
   piece <- list(ri = q + batch$first, rn = tabulate(qi - (q[1L] - 1L), length(q)),
