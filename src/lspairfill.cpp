@@ -1,6 +1,7 @@
 // The pair pass and its router.
 //
-// Two layouts, each filling every cell with the same bits:
+// Two layouts, each filling every cell with the same bits, from the one
+// formula of pair_cells.h (and its four-lane form):
 //  - tiles of column pairs (tiles.cpp), both cells of a pair stored as they
 //    are computed;
 //  - staged tiles (staged_tiles.cpp), computed into a buffer in the caches
@@ -68,6 +69,7 @@ void lspairfill(int n_points, const double* x, const double* y, double* h,
 
   for (index_t i = 0; i < n; ++i) h[i] = half_extent<T>(h[i]);
 
+  // The one question to the processor, asked once per call.
   const lanes width = staged_lanes();
   const bool staged =
       columns_alias(n) || (n >= streamed_from && width == lanes::four);
