@@ -35,18 +35,30 @@ inline void stage_pair(const stage_sides& s, index_t i0, index_t j0,
   s.mir_l[r][c] = l;
 }
 
-// Rows [r, r + 2) against columns [c, c + 2), r and c even: the two columns'
-// cells are pairs of rows, the mirror cells pairs of columns.
-inline void stage_square(const stage_sides& s, index_t i0, index_t j0,
-                         index_t r, index_t c, const double* x,
+// Columns j and j + 1 of a tile, each value in both lanes. They are read
+// once per column pair: the stage's stores might alias x, y and h, so
+// reads inside the row loop would be repeated for every row pair.
+struct column_pair {
+  vec2 x0, y0, h0, x1, y1, h1;
+};
+inline column_pair column_pair_at(index_t j, const double* x, const double* y,
+                                  const double* h) {
+  return {splat2(x[j]),     splat2(y[j]),     splat2(h[j]),
+          splat2(x[j + 1]), splat2(y[j + 1]), splat2(h[j + 1])};
+}
+
+// Rows [r, r + 2) against columns [c, c + 2), r and c even, the columns'
+// values in `p`: the two columns' cells are pairs of rows, the mirror cells
+// pairs of columns.
+inline void stage_square(const stage_sides& s, index_t i0, index_t r,
+                         index_t c, const column_pair& p, const double* x,
                          const double* y, const double* h) {
-  const index_t i = i0 + r, j = j0 + c;
+  const index_t i = i0 + r;
   const index_t c0 = c & s.col_mask, c1 = (c + 1) & s.col_mask;
   const vec2 xi = load2(x + i), yi = load2(y + i), hi = load2(h + i);
   vec2 e0, l0, e1, l1;
-  pair_cells(splat2(x[j]), splat2(y[j]), splat2(h[j]), xi, yi, hi, e0, l0);
-  pair_cells(splat2(x[j + 1]), splat2(y[j + 1]), splat2(h[j + 1]), xi, yi, hi,
-             e1, l1);
+  pair_cells(p.x0, p.y0, p.h0, xi, yi, hi, e0, l0);
+  pair_cells(p.x1, p.y1, p.h1, xi, yi, hi, e1, l1);
   store2(&s.col_e[c0][r], e0);
   store2(&s.col_e[c1][r], e1);
   store2(&s.col_l[c0][r], l0);
@@ -71,7 +83,8 @@ index_t stage_columns(const stage_sides& s, index_t i0, index_t j0, index_t c,
     for (index_t r = 0; r < tile; ++r) stage_pair(s, i0, j0, r, c, x, y, h);
     return 1;
   }
-  for (index_t r = 0; r < tile; r += 2) stage_square(s, i0, j0, r, c, x, y, h);
+  const column_pair p = column_pair_at(j0 + c, x, y, h);
+  for (index_t r = 0; r < tile; r += 2) stage_square(s, i0, r, c, p, x, y, h);
   return 2;
 }
 
@@ -92,7 +105,8 @@ void tile_diagonal(index_t n, const stage_sides& s, index_t j0, index_t cols,
                    double* L, double* E) {
   index_t c = 0;
   for (; c + 2 <= cols; c += 2) {
-    for (index_t r = 0; r < c; r += 2) stage_square(s, j0, j0, r, c, x, y, h);
+    const column_pair p = column_pair_at(j0 + c, x, y, h);
+    for (index_t r = 0; r < c; r += 2) stage_square(s, j0, r, c, p, x, y, h);
     stage_pair(s, j0, j0, c, c + 1, x, y, h);
   }
   if (c < cols) {
