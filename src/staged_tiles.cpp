@@ -77,8 +77,8 @@ inline void stream_widest(double* dst, const double* src) {
 
 // Columns [c, c + 2), or c alone where it is the last (see staged_pass.h).
 index_t stage_columns(const stage_sides& s, index_t i0, index_t j0, index_t c,
-                       index_t left, const double* x, const double* y,
-                       const double* h) {
+                      index_t left, const double* x, const double* y,
+                      const double* h) {
   if (left < 2) {
     for (index_t r = 0; r < tile; ++r) stage_pair(s, i0, j0, r, c, x, y, h);
     return 1;
