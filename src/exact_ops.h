@@ -23,6 +23,10 @@
 //
 // Other GNU targets pin each result through memory, which stops fusion and
 // rounds away excess precision but not a swap; other compilers, a volatile.
+//
+// sub, add, mul and root here take doubles; vec2.h overloads the same names
+// for the two-lane type, so that pair_cells.h writes the formula once for
+// both.
 #ifndef VEMBRALE_EXACT_OPS_H
 #define VEMBRALE_EXACT_OPS_H
 
@@ -76,7 +80,7 @@ inline double pin(double v) {
   __asm__("" : "+" VEMBRALE_FP_REG(v));
   return v;
 }
-inline double sqrt1(double v) {
+inline double root(double v) {
   __asm__(VEMBRALE_SQRT_SD : "+" VEMBRALE_FP_REG(v));
   return v;
 }
@@ -87,9 +91,9 @@ inline double sqrt1(double v) {
     __asm__(insn : "=" VEMBRALE_FP_REG(r) : "0"(a), VEMBRALE_FP_REG(b));   \
     return r;                                                              \
   }
-VEMBRALE_BINARY(add1, VEMBRALE_ADD_SD)
-VEMBRALE_BINARY(sub1, VEMBRALE_SUB_SD)
-VEMBRALE_BINARY(mul1, VEMBRALE_MUL_SD)
+VEMBRALE_BINARY(add, VEMBRALE_ADD_SD)
+VEMBRALE_BINARY(sub, VEMBRALE_SUB_SD)
+VEMBRALE_BINARY(mul, VEMBRALE_MUL_SD)
 #undef VEMBRALE_BINARY
 #else
 #if defined(__GNUC__)
@@ -103,10 +107,10 @@ inline double pin(double v) {
   return t;
 }
 #endif
-inline double sqrt1(double v) { return pin(std::sqrt(pin(v))); }
-inline double add1(double a, double b) { return pin(pin(a) + pin(b)); }
-inline double sub1(double a, double b) { return pin(pin(a) - pin(b)); }
-inline double mul1(double a, double b) { return pin(pin(a) * pin(b)); }
+inline double root(double v) { return pin(std::sqrt(pin(v))); }
+inline double add(double a, double b) { return pin(pin(a) + pin(b)); }
+inline double sub(double a, double b) { return pin(pin(a) - pin(b)); }
+inline double mul(double a, double b) { return pin(pin(a) * pin(b)); }
 #endif
 
 }  // namespace vembrale

@@ -15,13 +15,19 @@ using index_t = std::ptrdiff_t;
 void fill_tiles(index_t n, const double* x, const double* y, const double* h,
                 double* L, double* E);
 
-// Staged tiles, written out as whole column runs with non-temporal stores,
-// which send them past the caches to memory (staged_tiles.cpp).
-void fill_staged_tiles(index_t n, const double* x, const double* y,
-                       const double* h, double* L, double* E);
+// How many cells at a time the staged tiles compute off the diagonal.
+enum class lanes { two, four };
 
-// Whether the staged tiles run four lanes on this processor (AVX).
-bool staged_tiles_four_lanes();
+// The most this build and this processor run: four where both have AVX
+// (staged_tiles_avx.cpp). The only place that asks the processor; the
+// router asks once per fill.
+lanes staged_lanes();
+
+// Staged tiles, written out as whole column runs with non-temporal stores,
+// which send them past the caches to memory (staged_tiles.cpp); `width` is
+// what staged_lanes() gave.
+void fill_staged_tiles(index_t n, const double* x, const double* y,
+                       const double* h, double* L, double* E, lanes width);
 
 }  // namespace vembrale
 

@@ -1,6 +1,7 @@
 // The pair pass and its router.
 //
-// Two layouts, each filling every cell with the same bits:
+// Two layouts, each filling every cell with the same bits, from the one
+// formula of pair_cells.h (and its four-lane form):
 //  - tiles of column pairs (tiles.cpp), both cells of a pair stored as they
 //    are computed;
 //  - staged tiles (staged_tiles.cpp), computed into a buffer in the caches
@@ -48,10 +49,10 @@ constexpr index_t streamed_from = 1100;
 
 template <SizeTransform T> inline double half_extent(double s);
 template <> inline double half_extent<SizeTransform::halve>(double s) {
-  return mul1(s, 0.5);
+  return mul(s, 0.5);
 }
 template <> inline double half_extent<SizeTransform::root_halve>(double s) {
-  return mul1(sqrt1(s), 0.5);
+  return mul(root(s), 0.5);
 }
 
 }  // namespace
@@ -68,15 +69,17 @@ void lspairfill(int n_points, const double* x, const double* y, double* h,
 
   for (index_t i = 0; i < n; ++i) h[i] = half_extent<T>(h[i]);
 
-  const bool staged = columns_alias(n) ||
-                      (n >= streamed_from && staged_tiles_four_lanes());
+  // The one question to the processor, asked once per call.
+  const lanes width = staged_lanes();
+  const bool staged =
+      columns_alias(n) || (n >= streamed_from && width == lanes::four);
   const layout chosen = forced_layout != layout::automatic ? forced_layout
                         : staged                           ? layout::staged
                                                            : layout::tiles;
   if (chosen == layout::tiles) {
     fill_tiles(n, x, y, h, L, E);
   } else {
-    fill_staged_tiles(n, x, y, h, L, E);
+    fill_staged_tiles(n, x, y, h, L, E, width);
   }
 }
 

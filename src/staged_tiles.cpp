@@ -10,12 +10,11 @@
 // in the nearest cache. The mirror runs go out when the tile is done. Where
 // the processor has AVX, the tiles off the diagonal are computed four rows
 // and four columns at a time (staged_tiles_avx.cpp); the diagonal ones stay
-// here.
+// here. The run streamer and the loop of a tile off the diagonal are
+// written once for both passes (staged_pass.h).
 #include "staged_tiles.h"
 
-#include <cstdint>
-
-#include "exact_ops.h"
+#include "pair_cells.h"
 #include "vec2.h"
 
 namespace vembrale {
@@ -28,87 +27,75 @@ inline void stage_pair(const stage_sides& s, index_t i0, index_t j0,
                        index_t r, index_t c, const double* x, const double* y,
                        const double* h) {
   const index_t i = i0 + r, j = j0 + c;
-  const double dx = sub1(x[j], x[i]);
-  const double dy = sub1(y[j], y[i]);
-  const double d = sqrt1(add1(mul1(dx, dx), mul1(dy, dy)));
-  const double w = mul1(add1(h[j], h[i]), d);
-  s.col_e[c & s.col_mask][r] = d;
-  s.col_l[c & s.col_mask][r] = w;
-  s.mir_e[r][c] = d;
-  s.mir_l[r][c] = w;
+  double e, l;
+  pair_cells(x[j], y[j], h[j], x[i], y[i], h[i], e, l);
+  s.col_e[c & s.col_mask][r] = e;
+  s.col_l[c & s.col_mask][r] = l;
+  s.mir_e[r][c] = e;
+  s.mir_l[r][c] = l;
 }
 
-// Rows [r, r + 2) against columns [c, c + 2), r and c even: the two columns'
-// cells are pairs of rows, the mirror cells pairs of columns.
-inline void stage_square(const stage_sides& s, index_t i0, index_t j0,
-                         index_t r, index_t c, const double* x,
+// Columns j and j + 1 of a tile, each value in both lanes. They are read
+// once per column pair: the stage's stores might alias x, y and h, so
+// reads inside the row loop would be repeated for every row pair.
+struct column_pair {
+  vec2 x0, y0, h0, x1, y1, h1;
+};
+inline column_pair column_pair_at(index_t j, const double* x, const double* y,
+                                  const double* h) {
+  return {splat2(x[j]),     splat2(y[j]),     splat2(h[j]),
+          splat2(x[j + 1]), splat2(y[j + 1]), splat2(h[j + 1])};
+}
+
+// Rows [r, r + 2) against columns [c, c + 2), r and c even, the columns'
+// values in `p`: the two columns' cells are pairs of rows, the mirror cells
+// pairs of columns.
+inline void stage_square(const stage_sides& s, index_t i0, index_t r,
+                         index_t c, const column_pair& p, const double* x,
                          const double* y, const double* h) {
-  const index_t i = i0 + r, j = j0 + c;
+  const index_t i = i0 + r;
   const index_t c0 = c & s.col_mask, c1 = (c + 1) & s.col_mask;
   const vec2 xi = load2(x + i), yi = load2(y + i), hi = load2(h + i);
-  vec2 dx = sub2(splat2(x[j]), xi), dy = sub2(splat2(y[j]), yi);
-  const vec2 d0 = sqrt2(add2(mul2(dx, dx), mul2(dy, dy)));
-  dx = sub2(splat2(x[j + 1]), xi);
-  dy = sub2(splat2(y[j + 1]), yi);
-  const vec2 d1 = sqrt2(add2(mul2(dx, dx), mul2(dy, dy)));
-  const vec2 w0 = mul2(add2(splat2(h[j]), hi), d0);
-  const vec2 w1 = mul2(add2(splat2(h[j + 1]), hi), d1);
-  store2(&s.col_e[c0][r], d0);
-  store2(&s.col_e[c1][r], d1);
-  store2(&s.col_l[c0][r], w0);
-  store2(&s.col_l[c1][r], w1);
-  store2(&s.mir_e[r][c], low2(d0, d1));
-  store2(&s.mir_e[r + 1][c], high2(d0, d1));
-  store2(&s.mir_l[r][c], low2(w0, w1));
-  store2(&s.mir_l[r + 1][c], high2(w0, w1));
+  vec2 e0, l0, e1, l1;
+  pair_cells(p.x0, p.y0, p.h0, xi, yi, hi, e0, l0);
+  pair_cells(p.x1, p.y1, p.h1, xi, yi, hi, e1, l1);
+  store2(&s.col_e[c0][r], e0);
+  store2(&s.col_e[c1][r], e1);
+  store2(&s.col_l[c0][r], l0);
+  store2(&s.col_l[c1][r], l1);
+  store2(&s.mir_e[r][c], low2(e0, e1));
+  store2(&s.mir_e[r + 1][c], high2(e0, e1));
+  store2(&s.mir_l[r][c], low2(l0, l1));
+  store2(&s.mir_l[r + 1][c], high2(l0, l1));
 }
 
-// Every cell of the run goes out non-temporally, its ends included: a run
-// end written with an ordinary store would fetch its line into the cache
-// and write it back later, half of the time in a line that the neighbouring
-// run then streams over. A run starting at 8 mod 16 bytes begins with one
-// single-cell store, so the pairs are aligned as the pair store needs.
-inline void put_run(double* dst, const double* src, index_t count) {
-  constexpr std::uintptr_t pair_bytes = 2 * sizeof(double);
-  index_t k = 0;
-  if (count > 0 && reinterpret_cast<std::uintptr_t>(dst) % pair_bytes != 0) {
-    stream1(dst, src[0]);
-    k = 1;
-  }
-  for (; k + 2 <= count; k += 2) stream2(dst + k, load2(src + k));
-  if (k < count) stream1(dst + k, src[k]);
+// The pass's widest streamed store, for staged_pass.h.
+constexpr index_t widest = 2;
+inline void stream_widest(double* dst, const double* src) {
+  stream2(dst, load2(src));
 }
 
-// A tile off the diagonal (see off_diagonal_tile). Each finished column goes
-// out at once, the mirror runs (each in column i0 + r from row j0 on) at
-// the end.
-void tile_off_diagonal(index_t n, const stage_sides& s, index_t i0,
-                       index_t j0, index_t cols, const double* x,
-                       const double* y, const double* h, double* L,
-                       double* E) {
-  constexpr index_t rows = tile;
-  for (index_t c = 0; c < cols; c += 2) {
-    const index_t width = cols - c < 2 ? cols - c : 2;
-    if (width == 2) {
-      for (index_t r = 0; r < rows; r += 2) {
-        stage_square(s, i0, j0, r, c, x, y, h);
-      }
-    } else {
-      for (index_t r = 0; r < rows; ++r) stage_pair(s, i0, j0, r, c, x, y, h);
-    }
-    for (index_t k = 0; k < width; ++k) {
-      const index_t at = i0 + (j0 + c + k) * n;
-      put_run(E + at, s.col_e[(c + k) & s.col_mask], rows);
-      put_run(L + at, s.col_l[(c + k) & s.col_mask], rows);
-    }
+// Columns [c, c + 2), or c alone where it is the last (see staged_pass.h).
+index_t stage_columns(const stage_sides& s, index_t i0, index_t j0, index_t c,
+                      index_t left, const double* x, const double* y,
+                      const double* h) {
+  if (left < 2) {
+    for (index_t r = 0; r < tile; ++r) stage_pair(s, i0, j0, r, c, x, y, h);
+    return 1;
   }
-  for (index_t r = 0; r < rows; ++r) {
-    put_run(E + j0 + (i0 + r) * n, s.mir_e[r], cols);
-  }
-  for (index_t r = 0; r < rows; ++r) {
-    put_run(L + j0 + (i0 + r) * n, s.mir_l[r], cols);
-  }
+  const column_pair p = column_pair_at(j0 + c, x, y, h);
+  for (index_t r = 0; r < tile; r += 2) stage_square(s, i0, r, c, p, x, y, h);
+  return 2;
 }
+
+}  // namespace
+}  // namespace vembrale
+
+#define VEMBRALE_PASS_TARGET
+#include "staged_pass.h"
+
+namespace vembrale {
+namespace {
 
 // A tile on the diagonal, points [j0, j0 + cols), staged whole in `s`: the
 // pairs above the diagonal, their mirrors below it and the zeros on it,
@@ -118,7 +105,8 @@ void tile_diagonal(index_t n, const stage_sides& s, index_t j0, index_t cols,
                    double* L, double* E) {
   index_t c = 0;
   for (; c + 2 <= cols; c += 2) {
-    for (index_t r = 0; r < c; r += 2) stage_square(s, j0, j0, r, c, x, y, h);
+    const column_pair p = column_pair_at(j0 + c, x, y, h);
+    for (index_t r = 0; r < c; r += 2) stage_square(s, j0, r, c, p, x, y, h);
     stage_pair(s, j0, j0, c, c + 1, x, y, h);
   }
   if (c < cols) {
@@ -135,15 +123,13 @@ void tile_diagonal(index_t n, const stage_sides& s, index_t j0, index_t cols,
 
 }  // namespace
 
-bool staged_tiles_four_lanes() { return four_lane_tile() != nullptr; }
-
 // Column bands of `tile` columns from the left; in each, the row tiles from
 // the top down to the diagonal.
 void fill_staged_tiles(index_t n, const double* x, const double* y,
-                       const double* h, double* L, double* E) {
+                       const double* h, double* L, double* E, lanes width) {
   stage st;
-  const off_diagonal_tile four_lanes = four_lane_tile();
-  const off_diagonal_tile off_tile = four_lanes ? four_lanes : tile_off_diagonal;
+  const off_diagonal_tile four = width == lanes::four ? four_lane_tile() : nullptr;
+  const off_diagonal_tile off_tile = four ? four : tile_off_diagonal;
   constexpr index_t four_columns = 3, all_columns = ~index_t(0);
   const stage_sides off = {st.col_e, st.col_l, four_columns, st.mir_e,
                            st.mir_l};

@@ -49,8 +49,8 @@ using off_diagonal_tile = void (*)(index_t n, const stage_sides& s,
                                    const double* x, const double* y,
                                    const double* h, double* L, double* E);
 
-// The four-lane tile (staged_tiles_avx.cpp) where this build has it and
-// this processor runs it, else nullptr.
+// The four-lane tile (staged_tiles_avx.cpp) where this build has it, else
+// nullptr. It does not ask the processor; staged_lanes() does.
 off_diagonal_tile four_lane_tile();
 
 }  // namespace vembrale

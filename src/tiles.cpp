@@ -4,7 +4,7 @@
 // apart; within one tile the mirror stores stay on lines still in cache.
 #include "layouts.h"
 
-#include "exact_ops.h"
+#include "pair_cells.h"
 #include "vec2.h"
 
 namespace vembrale {
@@ -29,14 +29,12 @@ inline void prefetch_for_write(const double* p) {
 inline void fill_pair(index_t n, index_t i, index_t j, const double* x,
                       const double* y, const double* h, double* L,
                       double* E) {
-  const double dx = sub1(x[j], x[i]);
-  const double dy = sub1(y[j], y[i]);
-  const double d = sqrt1(add1(mul1(dx, dx), mul1(dy, dy)));
-  const double w = mul1(add1(h[j], h[i]), d);
-  E[i + j * n] = d;
-  L[i + j * n] = w;
-  E[j + i * n] = d;
-  L[j + i * n] = w;
+  double e, l;
+  pair_cells(x[j], y[j], h[j], x[i], y[i], h[i], e, l);
+  E[i + j * n] = e;
+  L[i + j * n] = l;
+  E[j + i * n] = e;
+  L[j + i * n] = l;
 }
 
 // The mirror cells of a tile are written 16 bytes at a time into 128 columns
@@ -72,17 +70,13 @@ inline void fill_column_pair(index_t n, index_t j, index_t ahead, index_t next,
   index_t i = i0;
   for (; i + 2 <= i1; i += 2) {
     const vec2 xi = load2(x + i), yi = load2(y + i), hi = load2(h + i);
-    vec2 dx = sub2(x0, xi), dy = sub2(y0, yi);
-    const vec2 d0 = sqrt2(add2(mul2(dx, dx), mul2(dy, dy)));
-    dx = sub2(x1, xi);
-    dy = sub2(y1, yi);
-    const vec2 d1 = sqrt2(add2(mul2(dx, dx), mul2(dy, dy)));
-    const vec2 w0 = mul2(add2(h0, hi), d0);
-    const vec2 w1 = mul2(add2(h1, hi), d1);
-    store2(E0 + i, d0);
-    store2(E1 + i, d1);
-    store2(L0 + i, w0);
-    store2(L1 + i, w1);
+    vec2 e0, l0, e1, l1;
+    pair_cells(x0, y0, h0, xi, yi, hi, e0, l0);
+    pair_cells(x1, y1, h1, xi, yi, hi, e1, l1);
+    store2(E0 + i, e0);
+    store2(E1 + i, e1);
+    store2(L0 + i, l0);
+    store2(L1 + i, l1);
     if (((i - i0) & 7) == 0) {
       prefetch_for_write(E0 + next + i);
       prefetch_for_write(E1 + next + i);
@@ -93,10 +87,10 @@ inline void fill_column_pair(index_t n, index_t j, index_t ahead, index_t next,
     prefetch_for_write(E + j + ahead + (i + 1) * n);
     prefetch_for_write(L + j + ahead + i * n);
     prefetch_for_write(L + j + ahead + (i + 1) * n);
-    store2(E + j + i * n, low2(d0, d1));
-    store2(E + j + (i + 1) * n, high2(d0, d1));
-    store2(L + j + i * n, low2(w0, w1));
-    store2(L + j + (i + 1) * n, high2(w0, w1));
+    store2(E + j + i * n, low2(e0, e1));
+    store2(E + j + (i + 1) * n, high2(e0, e1));
+    store2(L + j + i * n, low2(l0, l1));
+    store2(L + j + (i + 1) * n, high2(l0, l1));
   }
   for (; i < i1; ++i) {
     fill_pair(n, i, j, x, y, h, L, E);

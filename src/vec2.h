@@ -1,7 +1,8 @@
 // The two-lane type of the tiles: two doubles that go through every
 // operation together, each lane rounded exactly as the scalar operation of
 // exact_ops.h would round it and with the same operand order, so the lanes
-// give the scalar path's bits and NaNs. One back end per file:
+// give the scalar path's bits and NaNs. The operations overload the scalar
+// ones' names (sub, add, mul, root). One back end per file:
 //   vec2_sse2.h      x86 with SSE2, which every x86-64 processor has;
 //   vec2_neon.h      arm64, which always has NEON;
 //   vec2_portable.h  everywhere else, two scalars.

@@ -20,12 +20,12 @@ inline vec2 splat2(double v) { return vdupq_n_f64(v); }
     __asm__(insn : "=w"(r) : "0"(a), "w"(b));          \
     return r;                                          \
   }
-VEMBRALE_BINARY2(add2, "fadd %0.2d, %0.2d, %2.2d")
-VEMBRALE_BINARY2(sub2, "fsub %0.2d, %0.2d, %2.2d")
-VEMBRALE_BINARY2(mul2, "fmul %0.2d, %0.2d, %2.2d")
+VEMBRALE_BINARY2(add, "fadd %0.2d, %0.2d, %2.2d")
+VEMBRALE_BINARY2(sub, "fsub %0.2d, %0.2d, %2.2d")
+VEMBRALE_BINARY2(mul, "fmul %0.2d, %0.2d, %2.2d")
 #undef VEMBRALE_BINARY2
 
-inline vec2 sqrt2(vec2 a) {
+inline vec2 root(vec2 a) {
   __asm__("fsqrt %0.2d, %0.2d" : "+w"(a));
   return a;
 }

@@ -13,10 +13,10 @@ struct vec2 {
 
 inline vec2 load2(const double* p) { return {p[0], p[1]}; }
 inline vec2 splat2(double v) { return {v, v}; }
-inline vec2 sub2(vec2 a, vec2 b) { return {sub1(a.lo, b.lo), sub1(a.hi, b.hi)}; }
-inline vec2 add2(vec2 a, vec2 b) { return {add1(a.lo, b.lo), add1(a.hi, b.hi)}; }
-inline vec2 mul2(vec2 a, vec2 b) { return {mul1(a.lo, b.lo), mul1(a.hi, b.hi)}; }
-inline vec2 sqrt2(vec2 a) { return {sqrt1(a.lo), sqrt1(a.hi)}; }
+inline vec2 sub(vec2 a, vec2 b) { return {sub(a.lo, b.lo), sub(a.hi, b.hi)}; }
+inline vec2 add(vec2 a, vec2 b) { return {add(a.lo, b.lo), add(a.hi, b.hi)}; }
+inline vec2 mul(vec2 a, vec2 b) { return {mul(a.lo, b.lo), mul(a.hi, b.hi)}; }
+inline vec2 root(vec2 a) { return {root(a.lo), root(a.hi)}; }
 inline vec2 low2(vec2 a, vec2 b) { return {a.lo, b.lo}; }
 inline vec2 high2(vec2 a, vec2 b) { return {a.hi, b.hi}; }
 

@@ -34,12 +34,12 @@ inline vec2 splat2(double v) { return _mm_set1_pd(v); }
     __asm__(insn : "=x"(r) : "0"(a), "x"(b));          \
     return r;                                          \
   }
-VEMBRALE_BINARY2(add2, VEMBRALE_ADD_PD)
-VEMBRALE_BINARY2(sub2, VEMBRALE_SUB_PD)
-VEMBRALE_BINARY2(mul2, VEMBRALE_MUL_PD)
+VEMBRALE_BINARY2(add, VEMBRALE_ADD_PD)
+VEMBRALE_BINARY2(sub, VEMBRALE_SUB_PD)
+VEMBRALE_BINARY2(mul, VEMBRALE_MUL_PD)
 #undef VEMBRALE_BINARY2
 
-inline vec2 sqrt2(vec2 a) {
+inline vec2 root(vec2 a) {
   __asm__(VEMBRALE_SQRT_PD : "+x"(a));
   return a;
 }

@@ -18,7 +18,7 @@
 
 #include <immintrin.h>
 
-#include <cstdint>
+#include <cstddef>
 
 #define VEMBRALE_AVX __attribute__((target("avx")))
 
@@ -47,6 +47,8 @@ VEMBRALE_AVX inline vec4 sqrt4(vec4 a) {
 }
 
 VEMBRALE_AVX inline void store4(double* p, vec4 v) { _mm256_storeu_pd(p, v); }
+// A non-temporal store; p is 32-byte aligned.
+VEMBRALE_AVX inline void stream4(double* p, vec4 v) { _mm256_stream_pd(p, v); }
 
 // The 4 x 4 block whose rows are a, b, c and d, transposed in place.
 VEMBRALE_AVX inline void transpose4(vec4& a, vec4& b, vec4& c, vec4& d) {
@@ -64,20 +66,6 @@ VEMBRALE_AVX inline void scatter4(double* p, std::ptrdiff_t stride, vec4 v) {
   _mm_storeh_pd(p + stride, lo);
   _mm_storel_pd(p + 2 * stride, hi);
   _mm_storeh_pd(p + 3 * stride, hi);
-}
-
-// Non-temporal stores of four cells (p 32-byte aligned), two (16-byte
-// aligned) and one.
-VEMBRALE_AVX inline void stream4(double* p, const double* src) {
-  _mm256_stream_pd(p, _mm256_loadu_pd(src));
-}
-VEMBRALE_AVX inline void stream_pair(double* p, const double* src) {
-  _mm_stream_pd(p, _mm_loadu_pd(src));
-}
-VEMBRALE_AVX inline void stream_cell(double* p, const double* src) {
-  long long bits;
-  __builtin_memcpy(&bits, src, sizeof bits);
-  _mm_stream_si64(reinterpret_cast<long long*>(p), bits);
 }
 
 // Leaves the upper halves of the registers clean, so that SSE code after
