@@ -172,7 +172,7 @@ test_that("sf points read without sf give the bits sf::st_coordinates gives", {
     extra <- matrix(7, 5, nchar(dim) - 2L)
     g <- sf::st_sfc(lapply(1:5, function(i) sf::st_point(c(cx[i], cy[i], extra[i, ]), dim = dim)))
     m <- unname(sf::st_coordinates(g))
-    expect_true(identical(vembrale:::sfc_numbers(quote(f()), g, "x"),
+    expect_true(identical(vembrale:::sfc_numbers(g, "x", quote(f())),
                           list(x = m[, 1], y = m[, 2]), num.eq = FALSE), label = dim)
   }
 })
