@@ -19,28 +19,23 @@ memory_files <- function() {
 # once, whole, and split once; nothing is kept between calls, as the limits
 # and the usage change.
 available_memory <- function(files = memory_files()) {
-  # One handler for all the reads, as a handler per file costs as much as the
-  # read. Should one fail (a file gone since it was found, a directory, no
-  # connection free), all are read again, each under its own handler: a file
-  # that cannot be read sets no limit. The warnings of a failed open, and
-  # of a field that is not a number, go too.
-  suppressWarnings(tryCatch(least_room(files, read_text),
-                            error = function(e) least_room(files, read_text_or_empty)))
+  # The warnings of a failed open, and of a field that is not a number, go.
+  suppressWarnings(least_room(files))
 }
 
-least_room <- function(files, read) {
-  text <- read(c(files$meminfo, files$cgroup, files$limits))
+least_room <- function(files) {
+  text <- read_text(c(files$meminfo, files$cgroup, files$limits))
   soft <- lines_fields(read_lines(text[3L]), c("Max address space", "Max data size"),
                        "[^\\S\\n]+(\\S+).*$")
   soft[soft == "unlimited"] <- NA
   soft <- as.numeric(soft)
   used <- c(0, 0)
   # What the process uses counts only against a limit that is set.
-  if (!all(is.na(soft))) used <- kib_fields(read_lines(read(files$status)), c("VmSize", "VmData"))
+  if (!all(is.na(soft))) used <- kib_fields(read_lines(read_text(files$status)), c("VmSize", "VmData"))
   used[is.na(used)] <- 0
   room <- c(
     "this system's available memory and swap" = meminfo_room(text[1L]),
-    cgroup_room(text[2L], files$cgroup_root, read),
+    cgroup_room(text[2L], files$cgroup_root),
     "the address-space limit, ulimit -v, less what this process maps" =
       if (is.na(soft[1L])) Inf else max(0, soft[1L] - used[1L]),
     "the data-size limit, ulimit -d, less what this process uses" =
@@ -66,7 +61,7 @@ meminfo_room <- function(text) {
 # its ancestors up to the root, for cgroup v2 (memory.max, memory.current)
 # and v1 (memory.limit_in_bytes, memory.usage_in_bytes): a limit set on a
 # parent slice binds its children too. One number named by its cgroup.
-cgroup_room <- function(text, root, read = read_text) {
+cgroup_room <- function(text, root) {
   best <- c(none = Inf)
   # Lines read "hierarchy:controllers:path": v2 is "0::path", and v1's memory
   # controller may share its line with others.
@@ -81,10 +76,10 @@ cgroup_room <- function(text, root, read = read_text) {
     groups <- character(length(parts) + 1L)
     for (k in seq_along(parts)) groups[k + 1L] <- paste0(groups[k], "/", parts[k])
     at <- paste0(root, if (!v2) "/memory", groups, "/")
-    limits <- read(paste0(at, if (v2) "memory.max" else "memory.limit_in_bytes"))
+    limits <- read_text(paste0(at, if (v2) "memory.max" else "memory.limit_in_bytes"))
     for (k in seq_along(at)) {
-      room <- limit_less_usage(limits[k], paste0(at[k], if (v2) "memory.current" else "memory.usage_in_bytes"),
-                               read)
+      usage <- paste0(at[k], if (v2) "memory.current" else "memory.usage_in_bytes")
+      room <- limit_less_usage(limits[k], usage)
       if (room < best) {
         best <- room
         names(best) <- sprintf("the memory limit of cgroup %s (%s), less its usage",
@@ -113,11 +108,11 @@ cgroup_path <- function(path) {
 }
 
 # `limit` is the text of the limit file.
-limit_less_usage <- function(limit, usage_file, read = read_text) {
+limit_less_usage <- function(limit, usage_file) {
   limit <- first_number(limit)
   # "max", no such file, or v1's way to say no limit (2^63 less a page).
   if (is.na(limit) || limit >= 2^62) return(Inf)
-  usage <- first_number(read(usage_file))
+  usage <- first_number(read_text(usage_file))
   max(0, limit - if (is.na(usage)) 0 else usage)
 }
 
@@ -158,16 +153,14 @@ lines_fields <- function(lines, keys, value) {
 read_lines <- function(text) strsplit(text, "\n", fixed = TRUE, useBytes = TRUE)[[1L]]
 
 # The whole text of each of some small files, "" for one that is missing or
-# cannot be read; an error when reading fails after the file was found.
+# cannot be read (gone since it was found, a directory, no connection free).
+# A handler per file costs about 3 us; the reads of one check take 0.3 ms.
 read_text <- function(paths) {
   text <- character(length(paths))
-  for (k in which(file.access(paths, 4L) == 0L)) text[k] <- read_file(paths[k])
+  for (k in which(file.access(paths, 4L) == 0L)) {
+    text[k] <- tryCatch(read_file(paths[k]), error = function(e) "")
+  }
   text
-}
-
-read_text_or_empty <- function(paths) {
-  vapply(paths, function(path) tryCatch(read_text(path), error = function(e) ""), "",
-         USE.NAMES = FALSE)
 }
 
 # Files under /proc and /sys report no size, so the read grows until it
