@@ -1,26 +1,7 @@
-# The shapes that hold both coordinates, each read by one reader that
-# returns list(x, y, names, marks, columns) (see points.R): matrices, data
-# frames and lists here, point patterns and the spatial classes of sf and sp
-# in points-spatial.R. `arg` is the user's argument ("x" or "to"), as errors
-# name it.
-
-# Whether x holds both coordinates: anything but a plain vector, or a
-# one-column matrix, of numbers. An S4 object is asked first, and only what
-# is_spatial() asks: is.matrix(), like every internal generic, would look
-# its class up.
-holds_both <- function(x) {
-  if (isS4(x)) return(is_spatial(x))
-  (is.list(x) && !inherits(x, "POSIXlt")) || (is.matrix(x) && ncol(x) != 1L)
-}
-
-# The coordinates held in x, by the reader of its class.
-split_coordinates <- function(x, arg, call) {
-  if (is_spatial(x)) return(read_spatial(x, arg, call))
-  if (has_class(x, "ppp")) return(read_ppp(x, arg, call))
-  if (is.matrix(x)) return(read_matrix(x, arg, call))
-  if (is.data.frame(x)) return(read_data_frame(x, arg, call))
-  read_list(x, arg, call)
-}
+# The plain shapes that hold both coordinates, matrices, data frames and
+# lists, each read by one reader that returns list(x, y, names, marks,
+# columns) (see points.R); and what the readers of points-spatial.R share
+# with these. `arg` is the user's argument ("x" or "to"), as errors name it.
 
 read_matrix <- function(x, arg, call) {
   if (ncol(x) != 2L) {
@@ -102,4 +83,25 @@ stop_other_pattern <- function(x, arg, call) {
                            "."), call = call)
     }
   }
+}
+
+# The columns of the user's argument `arg` that a size may name, and how
+# errors name them: a column `k` as "<word> of `arg`" and its values as
+# arg<access>k. `coordinates` are the columns that hold the coordinates.
+with_columns <- function(out, values, word, arg, access, coordinates = NULL) {
+  out$columns <- list(values = values, word = word, owner = arg, access = access,
+                      coordinates = coordinates)
+  out
+}
+
+# Point names from coordinate vectors: those of x, else those of y.
+vector_names <- function(x, y) {
+  nm <- names(x)
+  if (is.null(nm)) nm <- names(y)
+  nm
+}
+
+# Row names as point names, unless they only count the rows.
+row_labels <- function(nm, n) {
+  if (is.null(nm) || identical(nm, as.character(seq_len(n)))) NULL else nm
 }

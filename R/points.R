@@ -36,7 +36,7 @@ read_to_points <- function(to, to_size, call, to_size_missing = missing(to_size)
       "other points: a two-column matrix, a data frame with `x` and `y`, a list ",
       "with `x` and `y`, or a point pattern."), call = call)
   }
-  xy <- split_coordinates(to, "to", call)
+  xy <- read_shape(to, "to", call)
   xy$n <- length(xy$x)
   if (length(xy$y) != xy$n) {
     stop_vembrale(paste0(
@@ -89,7 +89,7 @@ point_coordinates <- function(x, y, call, size_missing = FALSE) {
         # how to write each it may be, never guess.
         second_by_name(call, y, size_missing)), call = call)
     }
-    xy <- split_coordinates(x, "x", call)
+    xy <- read_shape(x, "x", call)
   } else {
     if (is.null(y)) {
       if (!isS4(x) && length(dim(x)) > 2L) {
@@ -112,6 +112,24 @@ point_coordinates <- function(x, y, call, size_missing = FALSE) {
       sprintf("and `y` %.0f.", length(xy$y))), call = call)
   }
   xy
+}
+
+# Whether x holds both coordinates: anything but a plain vector, or a
+# one-column matrix, of numbers. An S4 object is asked first, and only what
+# is_spatial() asks: is.matrix(), like every internal generic, would look
+# its class up.
+holds_both <- function(x) {
+  if (isS4(x)) return(is_spatial(x))
+  (is.list(x) && !inherits(x, "POSIXlt")) || (is.matrix(x) && ncol(x) != 1L)
+}
+
+# The points held in x, by the reader of its class.
+read_shape <- function(x, arg, call) {
+  if (is_spatial(x)) return(read_spatial(x, arg, call))
+  if (has_class(x, "ppp")) return(read_ppp(x, arg, call))
+  if (is.matrix(x)) return(read_matrix(x, arg, call))
+  if (is.data.frame(x)) return(read_data_frame(x, arg, call))
+  read_list(x, arg, call)
 }
 
 # The sizes for the points `xy` read from `points`: the user's argument
@@ -151,15 +169,6 @@ point_sizes <- function(size, size_missing, xy, points, arg, call) {
   size
 }
 
-# The columns of the user's argument `arg` that a size may name, and how
-# errors name them: a column `k` as "<word> of `arg`" and its values as
-# arg<access>k. `coordinates` are the columns that hold the coordinates.
-with_columns <- function(out, values, word, arg, access, coordinates = NULL) {
-  out$columns <- list(values = values, word = word, owner = arg, access = access,
-                      coordinates = coordinates)
-  out
-}
-
 # The sizes in the column of `columns` that the string `size` names.
 column_sizes <- function(size, columns, arg, call) {
   cols <- names(columns$values)
@@ -185,16 +194,4 @@ column_sizes <- function(size, columns, arg, call) {
   v <- .subset2(columns$values, size)
   check_column(v, paste0(columns$owner, columns$access, size), call)
   v
-}
-
-# Point names from coordinate vectors: those of x, else those of y.
-vector_names <- function(x, y) {
-  nm <- names(x)
-  if (is.null(nm)) nm <- names(y)
-  nm
-}
-
-# Row names as point names, unless they only count the rows.
-row_labels <- function(nm, n) {
-  if (is.null(nm) || identical(nm, as.character(seq_len(n)))) NULL else nm
 }
