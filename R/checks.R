@@ -2,6 +2,14 @@
 # errors show it (`x`, `x$dbh`, `to_size` ...) and the user's call, and
 # returns nothing or stops with an error that says how to mend the call.
 
+# Stops if the argument passed as v was left out. missing() sees through
+# the promises that passed it down unforced, so v may come from the
+# exported function through any number of calls; it is not forced here.
+# `how` says what to give instead.
+check_given <- function(v, arg, how, call) {
+  if (missing(v)) stop_vembrale(sprintf("`%s` is missing: %s", arg, how), call = call)
+}
+
 # Stops unless v holds numbers R reads as their stored bits: double, integer
 # or logical. A classed vector passes where its value is what it stores
 # (Date, POSIXct, difftime, units); as_double() drops the class.

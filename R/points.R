@@ -25,11 +25,9 @@ read_points <- function(x, y, size, call, size_missing = missing(size)) {
 
 # The other set of points, `to`, read as `x` is, with its sizes `to_size`.
 read_to_points <- function(to, to_size, call, to_size_missing = missing(to_size)) {
-  if (missing(to)) {
-    stop_vembrale(paste0(
-      "`to` is missing: give the points the columns are for, as a two-column ",
-      "matrix, a data frame or a list with `x` and `y`, or a point pattern."), call = call)
-  }
+  check_given(to, "to", paste0("give the points the columns are for, as a two-column matrix, ",
+                               "a data frame or a list with `x` and `y`, or a point pattern."),
+              call)
   if (!holds_both(to)) {
     stop_vembrale(paste0(
       "`to` is ", describe(to), "; it must hold both coordinates of the ",
@@ -69,12 +67,8 @@ as_double <- function(v) {
 # The coordinates of `x` and `y` as the user gave them, as a reader of their
 # shape returns them, with n.
 point_coordinates <- function(x, y, call, size_missing = FALSE) {
-  # missing() sees through the promises that passed x down unforced.
-  if (missing(x)) {
-    stop_vembrale(paste0(
-      "`x` is missing: give the points' coordinates as `x` and `y`, ",
-      "or as a two-column matrix, a data frame or a list with `x` and `y`."), call = call)
-  }
+  check_given(x, "x", paste0("give the points' coordinates as `x` and `y`, or as a two-column ",
+                              "matrix, a data frame or a list with `x` and `y`."), call)
   if (is.null(x)) {
     stop_vembrale(paste0(
       "`x` is NULL; give the points' coordinates as `x` and `y`, ",
@@ -132,15 +126,16 @@ read_shape <- function(x, arg, call) {
   read_list(x, arg, call)
 }
 
-# The sizes for the points `xy` read from `points`: the user's argument
-# `arg` or, when it is missing, the pattern's numeric marks. One size or n.
-point_sizes <- function(size, size_missing, xy, points, arg, call) {
+# The sizes for the points `xy` read from `holder`, the user's object that
+# holds them: the user's argument `arg` or, when it is missing, the
+# pattern's numeric marks. One size or n.
+point_sizes <- function(size, size_missing, xy, holder, arg, call) {
   if (!size_missing) size <- forced(size, xy, arg, call)
   if (size_missing) {
     if (is.null(xy$marks)) {
       stop_vembrale(paste0(
         sprintf("`%s` is missing: give one size per point, or one for all.", arg),
-        if (has_class(points, "ppp") && is.null(xy$columns))
+        if (has_class(holder, "ppp") && is.null(xy$columns))
           " The point pattern has no numeric marks to use instead.",
         column_hint(xy$columns, arg)), call = call)
     }
@@ -154,7 +149,7 @@ point_sizes <- function(size, size_missing, xy, points, arg, call) {
       sprintf("`%s` is %s, but the points have no columns to ", arg,
               if (is.na(size)) "NA_character_" else paste("the string", shown_string(size))),
       "take sizes from; give the sizes as numbers",
-      if (has_class(points, "ppp") && !is.null(xy$marks)) {
+      if (has_class(holder, "ppp") && !is.null(xy$marks)) {
         sprintf(", or leave `%s` out: the pattern's numeric marks are then the sizes", arg)
       }, "."), call = call)
   } else {
