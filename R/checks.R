@@ -14,9 +14,10 @@ check_given <- function(v, arg, how, call) {
 # or logical. A classed vector passes where its value is what it stores
 # (Date, POSIXct, difftime, units); as_double() drops the class.
 check_numeric <- function(v, arg, call) {
-  plain <- (is.double(v) || is.integer(v) || is.logical(v)) && !has_class(v, "factor")
-  if (plain && !is.object(v)) return(invisible())
-  if (plain) return(check_classed(v, arg, call))
+  numbers <- is.double(v) || is.integer(v) || is.logical(v)
+  # A factor is an object, so plain numbers are decided without asking.
+  if (numbers && !is.object(v)) return(invisible())
+  if (numbers && !has_class(v, "factor")) return(check_classed(v, arg, call))
   stop_vembrale(paste0(
     sprintf("`%s` must be a numeric vector (double, integer or logical), not %s.", arg, describe(v)),
     if (has_class(v, "POSIXlt")) {

@@ -48,11 +48,9 @@ read_to_points <- function(to, to_size, call, to_size_missing = missing(to_size)
 # Points from read_points() or read_to_points() with double coordinates and
 # one double size per point.
 as_points <- function(p) {
-  p$x <- as_double(p$x)
-  p$y <- as_double(p$y)
-  p$size <- as_double(p$size)
-  if (length(p$size) == 1L) p$size <- rep(p$size, p$n)
-  p
+  size <- as_double(p$size)
+  list(x = as_double(p$x), y = as_double(p$y),
+       size = if (length(size) == 1L) rep(size, p$n) else size, names = p$names, n = p$n)
 }
 
 # A classed vector goes through as.double(), which gives an integer64's
@@ -140,10 +138,8 @@ point_sizes <- function(size, size_missing, xy, holder, arg, call) {
         column_hint(xy$columns, arg)), call = call)
     }
     size <- xy$marks
-    what <- "the pattern's marks"
   } else if (is.character(size) && !is.null(xy$columns)) {
     size <- column_sizes(size, xy$columns, arg, call)
-    what <- sprintf("`%s`", arg)
   } else if (is.character(size) && length(size) == 1L) {
     stop_vembrale(paste0(
       sprintf("`%s` is %s, but the points have no columns to ", arg,
@@ -154,10 +150,10 @@ point_sizes <- function(size, size_missing, xy, holder, arg, call) {
       }, "."), call = call)
   } else {
     check_numeric(size, arg, call)
-    what <- sprintf("`%s`", arg)
   }
   # A single size is recycled later, once the memory check has passed.
   if (length(size) != 1L && length(size) != xy$n) {
+    what <- if (size_missing) "the pattern's marks" else sprintf("`%s`", arg)
     stop_vembrale(sprintf("%s must have length 1 or %.0f (one per point), not %.0f.",
                           what, xy$n, length(size)), call = call)
   }
