@@ -4,15 +4,11 @@
 # pair with dx = to_x[l] - x[k] and w = (h_to[l] + h_x[k]) * d.
 
 lspaircross <- function(x, y = NULL, size, to, to_size) {
-  cross_call(.lspairdist, sys.call(), x, y, if (!missing(size)) size, missing(size),
-             if (!missing(to)) to, missing(to), if (!missing(to_size)) to_size,
-             missing(to_size))
+  cross_call(.lspairdist, sys.call(), x, y, size, to, to_size)
 }
 
 lspaircrossla <- function(x, y = NULL, size, to, to_size) {
-  cross_call(.lspairdistla, sys.call(), x, y, if (!missing(size)) size, missing(size),
-             if (!missing(to)) to, missing(to), if (!missing(to_size)) to_size,
-             missing(to_size))
+  cross_call(.lspairdistla, sys.call(), x, y, size, to, to_size)
 }
 
 # Most points per block side. Unions of 300 to 600 points timed alike.
@@ -21,14 +17,11 @@ lspaircrossla <- function(x, y = NULL, size, to, to_size) {
 # be had); smaller ones pay R's cost per call more often.
 cross_block <- 200L
 
-cross_call <- function(routine, call, x, y, size, size_missing, to, to_missing,
-                       to_size, to_size_missing) {
-  args <- pair_arguments(call, x, y, size, size_missing)
-  if (to_missing) {
-    stop_pair(call, "`to` is missing: give the points the columns are for, as a two-column ",
-              "matrix, a data frame or a list with `x` and `y`, or a point pattern.")
-  }
-  other <- other_set(call, to, to_size, to_size_missing)
+# `size`, `to` and `to_size` come unforced, so that the readers see whether
+# they are missing.
+cross_call <- function(routine, call, x, y, size, to, to_size) {
+  args <- read_points(x, y, size, call)
+  other <- read_to_points(to, to_size, call)
   n <- args$n
   m <- other$n
   # The results, one union's two matrices and their two wanted blocks, and
@@ -36,12 +29,14 @@ cross_call <- function(routine, call, x, y, size, size_missing, to, to_missing,
   check_bytes(call, 16 * n * m + 32 * min(n + m, 2 * cross_block)^2 + 48 * (n + m),
               sprintf("%.0f x %.0f points", n, m),
               sprintf("the two %.0f x %.0f matrices", n, m))
+  args <- as_points(args)
+  other <- as_points(other)
   rows <- block_ranges(n)
-  a <- block_pieces(as_double(args$x), as_double(args$y), full_sizes(args), rows)
+  a <- block_pieces(args$x, args$y, args$size, rows)
   lsd <- matrix(0, n, m)
   eud <- matrix(0, n, m)
   if (n > 0) {
-    b <- list(x = as_double(other$x), y = as_double(other$y), s = full_sizes(other))
+    b <- list(x = other$x, y = other$y, s = other$size)
     for (cols in block_ranges(m)) {
       bx <- b$x[cols]
       by <- b$y[cols]
@@ -78,26 +73,4 @@ block_ranges <- function(n) {
 block_pieces <- function(x, y, s, ranges) {
   list(x = lapply(ranges, function(i) x[i]), y = lapply(ranges, function(i) y[i]),
        s = lapply(ranges, function(i) s[i]))
-}
-
-full_sizes <- function(args) {
-  s <- as_double(args$size)
-  if (length(s) == 1L) rep(s, args$n) else s
-}
-
-# The other set of points, `to`, read as `x` is, with its sizes `to_size`.
-other_set <- function(call, to, to_size, to_size_missing) {
-  if (!holds_both(to)) {
-    stop_pair(call, "`to` is ", describe(to), "; it must hold both coordinates of the ",
-              "other points: a two-column matrix, a data frame with `x` and `y`, a list ",
-              "with `x` and `y`, or a point pattern.")
-  }
-  xy <- split_coordinates(call, to, "to")
-  xy$n <- length(xy$x)
-  if (length(xy$y) != xy$n) {
-    stop_pair(call, sprintf("`to` must hold as many second coordinates as first, but has %.0f ",
-                            xy$n), sprintf("first and %.0f second.", length(xy$y)))
-  }
-  size <- point_sizes(call, to_size, to_size_missing, xy, to, "to_size")
-  list(x = xy$x, y = xy$y, size = size, names = xy$names, n = xy$n)
 }

@@ -13,7 +13,7 @@ lspairdist <- function(x, y = NULL, size) {
       return(.Call(.lspairdist, x, y, size))
     }
   }
-  pair_call(.lspairdist, sys.call(), x, y, if (!missing(size)) size, missing(size))
+  pair_call(.lspairdist, sys.call(), x, y, size)
 }
 
 lspairdistla <- function(x, y = NULL, size) {
@@ -24,21 +24,21 @@ lspairdistla <- function(x, y = NULL, size) {
       return(.Call(.lspairdistla, x, y, size))
     }
   }
-  pair_call(.lspairdistla, sys.call(), x, y, if (!missing(size)) size, missing(size))
+  pair_call(.lspairdistla, sys.call(), x, y, size)
 }
 
-# Shapes the arguments, checks memory, calls the routine and names the
-# result. `call` is the user's call, named in every error.
-pair_call <- function(routine, call, x, y, size, size_missing) {
-  args <- pair_arguments(call, x, y, size, size_missing)
-  check_memory(call, args$n)
-  size <- as_double(args$size)
-  if (length(size) == 1L) size <- rep(size, args$n)
-  r <- .Call(routine, as_double(args$x), as_double(args$y), size)
-  if (!is.null(args$names)) {
+# Reads the points, checks memory, calls the routine and names the result.
+# `call` is the user's call, named in every error; `size` comes unforced,
+# so that read_points() sees whether it is missing.
+pair_call <- function(routine, call, x, y, size) {
+  p <- read_points(x, y, size, call)
+  check_memory(call, p$n)
+  p <- as_points(p)
+  r <- .Call(routine, p$x, p$y, p$size)
+  if (!is.null(p$names)) {
     # The list and its matrices are not shared, so these set attributes in
     # place; neither matrix is copied.
-    dn <- list(args$names, args$names)
+    dn <- list(p$names, p$names)
     dimnames(r$lsd) <- dn
     dimnames(r$eud) <- dn
   }

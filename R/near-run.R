@@ -165,7 +165,7 @@ worker_failed <- function(call, e) {
     TRUE
   }, error = function(e) FALSE)
   why <- strsplit(conditionMessage(e), "\n")[[1L]][1L]
-  stop_pair(call, "A worker of the future plan failed during this call (", why, "). ",
+  stop_vembrale(paste0("A worker of the future plan failed during this call (", why, "). ",
             if (restarted) "The plan's workers were started again: run the call again."
-            else "Set the plan again with future::plan(), then run the call again.")
+            else "Set the plan again with future::plan(), then run the call again."), call = call)
 }

@@ -16,23 +16,23 @@ lspairnearla <- function(x, y = NULL, size, radius, to = NULL, to_size, twice = 
 
 near_call <- function(root, call, x, y, size, size_missing, radius, radius_missing,
                       to, to_size, to_size_missing, twice) {
-  args <- pair_arguments(call, x, y, size, size_missing)
+  args <- read_points(x, y, size, call, size_missing)
   r <- check_radius(call, radius, radius_missing)
   if (!is.logical(twice) || length(twice) != 1L || is.na(twice)) {
-    stop_pair(call, "`twice` must be TRUE or FALSE, not ", describe_value(twice), ".")
+    stop_vembrale(paste0("`twice` must be TRUE or FALSE, not ", describe_value(twice), "."), call = call)
   }
   one_set <- is.null(to)
   if (one_set) {
     if (!to_size_missing) {
-      stop_pair(call, "`to_size` is given without `to`: give the other points as `to`, ",
-                "or leave `to_size` out.")
+      stop_vembrale(paste0("`to_size` is given without `to`: give the other points as `to`, ",
+                "or leave `to_size` out."), call = call)
     }
   } else {
     if (twice) {
-      stop_pair(call, "`twice = TRUE` lists each pair of one set in both orders; between ",
-                "`x` and `to`, i always indexes `x`, so leave `twice` out.")
+      stop_vembrale(paste0("`twice = TRUE` lists each pair of one set in both orders; between ",
+                "`x` and `to`, i always indexes `x`, so leave `twice` out."), call = call)
     }
-    other <- other_set(call, to, to_size, to_size_missing)
+    other <- read_to_points(to, to_size, call, to_size_missing)
   }
   p <- pairable_points(args, r, root)
   q <- if (!one_set) pairable_points(other, r, root)
@@ -43,12 +43,12 @@ near_call <- function(root, call, x, y, size, size_missing, radius, radius_missi
 
 check_radius <- function(call, radius, radius_missing) {
   if (radius_missing) {
-    stop_pair(call, "`radius` is missing: give the largest distance a pair may have, ",
-              "one non-negative number.")
+    stop_vembrale(paste0("`radius` is missing: give the largest distance a pair may have, ",
+              "one non-negative number."), call = call)
   }
   if (!(is.double(radius) || is.integer(radius)) || is.object(radius) ||
       length(radius) != 1L || is.na(radius) || radius < 0) {
-    stop_pair(call, "`radius` must be one non-negative number, not ", describe_value(radius), ".",
+    stop_vembrale(paste0("`radius` must be one non-negative number, not ", describe_value(radius), ".",
               # A classed number (units, Date, integer64) carries a unit or
               # a meaning of its own; the radius is in the coordinates' units.
               if (is.object(radius) && (is.double(radius) || is.integer(radius)) &&
@@ -57,7 +57,7 @@ check_radius <- function(call, radius, radius_missing) {
                        if (has_class(radius, "units")) {
                          ", e.g. as.numeric(units::set_units(radius, m)) for coordinates in metres."
                        } else ", e.g. with as.numeric().")
-              })
+              }), call = call)
   }
   as.double(radius)
 }
@@ -138,7 +138,7 @@ check_rows <- function(call, rows, who) {
   check_bytes(call, rows_held * row_bytes * rows, sprintf(who, rows),
               "the rows and the work of finding them")
   if (rows > .Machine$integer.max) {
-    stop_pair(call, sprintf(paste0(who, " are too many rows: "), rows),
-              "a data frame has fewer than 2^31. Use a smaller radius, or fewer points.")
+    stop_vembrale(paste0(sprintf(paste0(who, " are too many rows: "), rows),
+              "a data frame has fewer than 2^31. Use a smaller radius, or fewer points."), call = call)
   }
 }

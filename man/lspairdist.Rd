@@ -169,8 +169,10 @@ lspairdistla(x, y = NULL, size)
   address-space and data-size limits (\code{ulimit -v}, \code{ulimit -d})
   less what the process already maps and uses; and R's own vector memory
   limit, \code{\link{mem.maxVSize}()}, when it is set, less what R's vectors
-  take after a garbage collection (which is run only then). The error names
-  the limit that binds. Where none of these can be read (outside Linux,
+  take after a garbage collection (which is run only then). The error, of
+  class \code{"vembrale_memory_error"}, names the limit that binds, and
+  carries the figures as fields: \code{needed} and \code{available} in
+  bytes, and \code{limit}, the limit's name. Where none of these can be read (outside Linux,
   with no limit set in R), there is no check unless the option is set. On
   Linux a result that is granted but cannot be backed gets the R process
   killed while it is written, with everything in the session.

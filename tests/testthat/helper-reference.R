@@ -1,21 +1,26 @@
 # The defining formula in plain R. R rounds each operation on its own, so
-# this gives the exact bits the compiled kernel must give. Cell (i, j), i < j,
-# is computed in its defining orientation and mirrored below the diagonal.
-reference_pairs <- function(x, y, size, root = FALSE) {
-  n <- length(x)
+# this gives the exact bits the compiled kernel must give. Cell (k, l) is
+# point k of (x, y, size) against point l of (tx, ty, tsize):
+# dx = tx[l] - x[k], d = sqrt(dx * dx + dy * dy), w = (h_t[l] + h[k]) * d.
+reference_cells <- function(x, y, size, tx, ty, tsize, root = FALSE) {
   # A negative size under the root is NaN without a word, as in the kernel.
-  h <- if (root) suppressWarnings(sqrt(size)) * 0.5 else size * 0.5
-  dx <- outer(x, x, function(xi, xj) xj - xi)
-  dy <- outer(y, y, function(yi, yj) yj - yi)
+  h <- function(s) if (root) suppressWarnings(sqrt(s)) * 0.5 else s * 0.5
+  dx <- outer(x, tx, function(xk, xl) xl - xk)
+  dy <- outer(y, ty, function(yk, yl) yl - yk)
   d <- sqrt(dx * dx + dy * dy)
-  w <- outer(h, h, function(hi, hj) hj + hi) * d
+  list(lsd = outer(h(size), h(tsize), function(hk, hl) hl + hk) * d, eud = d)
+}
+
+# The formula for one set: cell (i, j), i < j, is computed in its defining
+# orientation and mirrored below the diagonal.
+reference_pairs <- function(x, y, size, root = FALSE) {
   mirror <- function(m) {
     low <- lower.tri(m)
     m[low] <- t(m)[low]
     diag(m) <- 0
     m
   }
-  list(lsd = mirror(w), eud = mirror(d))
+  lapply(reference_cells(x, y, size, x, y, size, root), mirror)
 }
 
 pair_function <- function(root) if (root) lspairdistla else lspairdist

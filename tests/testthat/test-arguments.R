@@ -26,10 +26,9 @@ test_that("lengths that differ stop with an error giving the lengths", {
   for (what in names(cases)) {
     k <- cases[[what]]
     for (fun in c("lspairdist", "lspairdistla")) {
-      e <- tryCatch(do.call(fun, k$args), error = identity)
-      expect_s3_class(e, "vembrale_error")
-      expect_identical(conditionMessage(e), k[[2]], label = paste(what, "in", fun))
-      expect_identical(conditionCall(e)[[1]], as.name(fun), label = paste(what, "in", fun))
+      label <- paste(what, "in", fun)
+      e <- expect_call_error(call_with(fun, k$args), k[[2]], fixed = TRUE, label = label)
+      expect_identical(conditionMessage(e), k[[2]], label = label)
     }
   }
 })
@@ -52,15 +51,14 @@ check_classed_table <- function(cases) {
       args <- xy
       args[arg] <- list(k$v)
       for (root in c(FALSE, TRUE)) {
-        label <- paste(what, "as", arg, if (root) "in lspairdistla")
-        r <- tryCatch(do.call(pair_function(root), args), error = identity)
+        fun <- if (root) "lspairdistla" else "lspairdist"
+        label <- paste(what, "as", arg, "in", fun)
         if (is.null(k$error)) {
           plain <- xy
           plain[[arg]] <- k$value
-          expect_same_bits(r, do.call(pair_function(root), plain))
+          expect_same_bits(do.call(fun, args), do.call(fun, plain))
         } else {
-          expect_s3_class(r, "vembrale_error")
-          expect_match(conditionMessage(r), sprintf(k$error, arg), fixed = TRUE, label = label)
+          expect_call_error(call_with(fun, args), sprintf(k$error, arg), fixed = TRUE, label = label)
         }
       }
     }

@@ -54,15 +54,13 @@ test_that("every kind of value gives the formula's values or an error naming it"
       for (root in c(FALSE, TRUE)) {
         routine <- if (root) "lspairdistla" else "lspairdist"
         label <- paste(kind, "as", arg, "in", routine)
-        r <- tryCatch(do.call(routine, args), error = identity)
         if (identical(row$r, "value")) {
           expected <- reference_pairs(as.double(args$x), as.double(args$y), as.double(args$size), root)
           if (arg %in% row$named) expected <- lapply(expected, `dimnames<-`, list(abc, abc))
-          expect_same_bits(r, expected)
+          expect_same_bits(do.call(routine, args), expected)
         } else {
-          expect_s3_class(r, "vembrale_error")
-          expect_match(conditionMessage(r), r_error[[positions[[arg]]]], fixed = TRUE, label = label)
-          expect_identical(conditionCall(r)[[1]], as.name(routine), label = label)
+          expect_call_error(call_with(routine, args), r_error[[positions[[arg]]]], fixed = TRUE,
+                            label = label)
         }
         c_ <- tryCatch(call_entry(routine, args$x, args$y, args$size), error = identity)
         if (row$c == "value") {

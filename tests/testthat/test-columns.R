@@ -3,7 +3,9 @@
 # coordinates, or none.
 
 two <- list(x = c(0, 3), y = c(0, 4))
-frame <- function(names, ...) {
+# The two points, and the columns in `...`, as a data frame whose columns
+# are named `names`.
+renamed_frame <- function(names, ...) {
   d <- data.frame(two$x, two$y, ...)
   names(d) <- names
   d
@@ -14,19 +16,19 @@ names(unnamed) <- NULL
 test_that("coordinate columns that cannot be told apart are refused, the others read", {
   cannot <- "so its coordinate columns cannot be told apart. Give the two coordinate columns distinct names"
   cases <- list(
-    both_named_x = list(frame(c("x", "x")), "`x` is a data frame with 2 columns named \"x\", "),
-    both_named_a = list(frame(c("a", "a")), "`x` is a data frame with 2 columns named \"a\", "),
-    x_twice_beside_y = list(frame(c("x", "y", "x"), 1:2), "`x` is a data frame with 2 columns named \"x\", "),
-    y_twice_beside_x = list(frame(c("y", "x", "y"), 1:2), "`x` is a data frame with 2 columns named \"y\", "),
-    na_name = list(frame(c(NA, "b")), "`x` is a data frame with columns named NA and \"b\", a missing or empty name, "),
-    empty_names = list(frame(c("", "")),
+    both_named_x = list(renamed_frame(c("x", "x")), "`x` is a data frame with 2 columns named \"x\", "),
+    both_named_a = list(renamed_frame(c("a", "a")), "`x` is a data frame with 2 columns named \"a\", "),
+    x_twice_beside_y = list(renamed_frame(c("x", "y", "x"), 1:2), "`x` is a data frame with 2 columns named \"x\", "),
+    y_twice_beside_x = list(renamed_frame(c("y", "x", "y"), 1:2), "`x` is a data frame with 2 columns named \"y\", "),
+    na_name = list(renamed_frame(c(NA, "b")), "`x` is a data frame with columns named NA and \"b\", a missing or empty name, "),
+    empty_names = list(renamed_frame(c("", "")),
                        "`x` is a data frame with columns named \"\" and \"\", a missing or empty name, "),
     no_names = list(unnamed, "`x` is a data frame with columns named NA and NA, a missing or empty name, "),
     # Other columns may share or lack names; x and y are still told apart.
     others_share_a_name = list(data.frame(z = 1:2, x = two$x, z = 1:2, y = two$y, check.names = FALSE),
                                two),
     other_without_name = list(setNames(data.frame(two$x, 1:2, two$y), c("x", NA, "y")), two),
-    two_columns_by_position = list(frame(c("lon", "lat")), two)
+    two_columns_by_position = list(renamed_frame(c("lon", "lat")), two)
   )
   if (requireNamespace("tibble", quietly = TRUE)) {
     cases$tibble_x_twice <- list(tibble::tibble(x = two$x, x = two$y, .name_repair = "minimal"),
@@ -35,13 +37,12 @@ test_that("coordinate columns that cannot be told apart are refused, the others 
   for (what in names(cases)) {
     k <- cases[[what]]
     for (fun in c("lspairdist", "lspairdistla")) {
-      r <- tryCatch(do.call(fun, list(k[[1]], size = 2)), error = identity)
+      args <- list(k[[1]], size = 2)
       if (is.list(k[[2]])) {
-        expect_same_bits(r, do.call(fun, list(k[[2]]$x, k[[2]]$y, 2)))
+        expect_same_bits(do.call(fun, args), do.call(fun, list(k[[2]]$x, k[[2]]$y, 2)))
       } else {
-        expect_s3_class(r, "vembrale_error")
-        expect_match(conditionMessage(r), paste0(k[[2]], cannot), fixed = TRUE, label = paste(what, "in", fun))
-        expect_identical(conditionCall(r)[[1]], as.name(fun), label = paste(what, "in", fun))
+        expect_call_error(call_with(fun, args), paste0(k[[2]], cannot), fixed = TRUE,
+                          label = paste(what, "in", fun))
       }
     }
   }
@@ -54,10 +55,8 @@ test_that("a list with two components named x or y is refused", {
   )
   for (what in names(cases)) {
     for (fun in c("lspairdist", "lspairdistla")) {
-      e <- tryCatch(do.call(fun, list(cases[[what]][[1]], size = 2)), error = identity)
-      expect_s3_class(e, "vembrale_error")
-      expect_match(conditionMessage(e), cases[[what]][[2]], fixed = TRUE, label = paste(what, "in", fun))
-      expect_identical(conditionCall(e)[[1]], as.name(fun), label = paste(what, "in", fun))
+      expect_call_error(call_with(fun, list(cases[[what]][[1]], size = 2)), cases[[what]][[2]],
+                        fixed = TRUE, label = paste(what, "in", fun))
     }
   }
 })

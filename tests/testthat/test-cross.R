@@ -2,14 +2,6 @@
 # l of `to` in one call on both, x first, which the plain formula gives as
 # dx = to_x[l] - x[k] and w = (h_to[l] + h_x[k]) * d.
 
-cross_reference <- function(x, y, size, tx, ty, tsize, root = FALSE) {
-  h <- function(s) if (root) suppressWarnings(sqrt(s)) * 0.5 else s * 0.5
-  dx <- outer(x, tx, function(xk, xl) xl - xk)
-  dy <- outer(y, ty, function(yk, yl) yl - yk)
-  d <- sqrt(dx * dx + dy * dy)
-  list(lsd = outer(h(size), h(tsize), function(hk, hl) hl + hk) * d, eud = d)
-}
-
 test_that("lspaircross() matrices are the plain formula, bit for bit, across blocks", {
   set.seed(21)
   cases <- list(
@@ -29,7 +21,7 @@ test_that("lspaircross() matrices are the plain formula, bit for bit, across blo
     for (root in c(FALSE, TRUE)) {
       f <- if (root) lspaircrossla else lspaircross
       expect_same_bits(f(x, y, s, to = cbind(tx, ty), to_size = ts),
-                       cross_reference(x, y, s, tx, ty, ts, root))
+                       reference_cells(x, y, s, tx, ty, ts, root))
     }
   }
 })
@@ -43,7 +35,7 @@ test_that("lspaircross() keeps the formula's special values", {
   for (root in c(FALSE, TRUE)) {
     f <- if (root) lspaircrossla else lspaircross
     expect_same_bits(f(x, y, s, to = to, to_size = ts),
-                     cross_reference(x, y, s, to$x, to$y, ts, root))
+                     reference_cells(x, y, s, to$x, to$y, ts, root))
   }
 })
 

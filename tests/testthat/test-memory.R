@@ -133,6 +133,10 @@ test_that("a call that needs more than the system has is refused with the figure
                "only 3.0 GB is available (the memory limit of cgroup /r (v2), less its usage)",
                fixed = TRUE)
   expect_match(conditionMessage(e), "options(vembrale.memory_limit = <bytes>)", fixed = TRUE)
+  # The figures as fields, for code that handles the error.
+  expect_identical(e[c("needed", "available", "limit")],
+                   list(needed = 16 * 20000^2 + 8 * 20000, available = 3e9,
+                        limit = "the memory limit of cgroup /r (v2), less its usage"))
   expect_null(vembrale:::check_memory(call, 10000, sys))
   # Small results never read the system, so cannot be refused by it.
   empty <- fake_system("MemAvailable: 0 kB")
@@ -146,10 +150,8 @@ test_that("the option sets the limit, and a refused call allocates nothing", {
   n <- 300
   x <- runif(n); y <- runif(n); size <- runif(n)
   for (f in c("lspairdist", "lspairdistla")) {
-    e <- tryCatch(do.call(f, list(x, y, size)), error = identity)
-    expect_s3_class(e, "vembrale_memory_error")
-    expect_identical(conditionCall(e)[[1]], as.name(f))
-    expect_match(conditionMessage(e), "300 points need 1.4 MB .* only 1.0 MB is available")
+    expect_call_error(call_with(f, alist(x, y, size)), "300 points need 1.4 MB .* only 1.0 MB is available",
+                      "vembrale_memory_error", label = f)
     used <- bench::bench_memory(try(do.call(f, list(x, y, size)), silent = TRUE))$mem_alloc
     expect_lt(as.numeric(used), 16 * n^2 / 10)
   }
@@ -167,9 +169,7 @@ test_that("the option sets the limit, and a refused call allocates nothing", {
 test_that("2^31 points or more get a clear error, before any allocation", {
   big <- 1:(2^31)   # a compact sequence: no memory behind it
   for (f in c("lspairdist", "lspairdistla")) {
-    e <- tryCatch(do.call(f, list(big, big, 1)), error = identity)
-    expect_s3_class(e, "vembrale_error")
-    expect_match(conditionMessage(e), "2147483648 points are too many")
+    e <- expect_call_error(call_with(f, alist(big, big, 1)), "2147483648 points are too many", label = f)
     expect_no_match(conditionMessage(e), "long vectors")
   }
 })
@@ -185,11 +185,9 @@ test_that("R's own vector memory limit refuses a call before R's allocator would
   skip_if_not(is.finite(limit), "R did not take the limit")
   # Just more points than the limit has room for.
   x <- runif(ceiling(sqrt(limit / 16)))
-  e <- tryCatch(lspairdist(x, x, x), error = identity)
-  expect_s3_class(e, "vembrale_memory_error")
-  expect_identical(conditionCall(e), quote(lspairdist(x, x, x)))
-  expect_match(conditionMessage(e), "(R's vector memory limit, mem.maxVSize(), less what R's vectors use)",
-               fixed = TRUE)
+  expect_call_error(quote(lspairdist(x, x, x)),
+                    "(R's vector memory limit, mem.maxVSize(), less what R's vectors use)",
+                    "vembrale_memory_error", fixed = TRUE)
   expect_lte(as.vector(vembrale:::available_memory()), limit)
 })
 # (The address-space limit is checked for real by tools/safety/alloc-failure.R,

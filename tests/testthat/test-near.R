@@ -13,6 +13,14 @@ dense_rows <- function(x, y, size, radius, root = FALSE, twice = FALSE) {
   data.frame(i = as.integer(at[, 1]), j = as.integer(at[, 2]), lsd = d$lsd[at], eud = d$eud[at])
 }
 
+# The cells of the cross matrices m within radius r, as rows in order of i,
+# then j.
+cross_rows <- function(m, r) {
+  at <- which(m$eud <= r, arr.ind = TRUE)
+  at <- at[order(at[, 1], at[, 2]), , drop = FALSE]
+  data.frame(i = as.integer(at[, 1]), j = as.integer(at[, 2]), lsd = m$lsd[at], eud = m$eud[at])
+}
+
 expect_rows <- function(actual, expected, label) {
   expect_s3_class(actual, "data.frame")
   expect_identical(names(actual), c("i", "j", "lsd", "eud"), label = label)
@@ -90,10 +98,7 @@ test_that("rows do not depend on the batches: bands shared between batches, twic
   to <- cbind(runif(300, 0, 60), runif(300, 0, 6))
   got <- lspairnearla(cbind(wide$x, wide$y), size = wide$s, radius = 0.7, to = to, to_size = 2)
   m <- lspaircrossla(cbind(wide$x, wide$y), size = wide$s, to = to, to_size = 2)
-  at <- which(m$eud <= 0.7, arr.ind = TRUE)
-  at <- at[order(at[, 1], at[, 2]), , drop = FALSE]
-  expect_rows(got, data.frame(i = as.integer(at[, 1]), j = as.integer(at[, 2]),
-                              lsd = m$lsd[at], eud = m$eud[at]), "wide, with to")
+  expect_rows(got, cross_rows(m, 0.7), "wide, with to")
 })
 
 test_that("twice = TRUE gives each pair in both orders, ordered by i then j", {
@@ -118,11 +123,7 @@ test_that("lspairnear() with `to` gives the cross matrices' cells within the rad
       got <- (if (root) lspairnearla else lspairnear)(cs$x, size = cs$s, radius = cs$r,
                                                        to = cs$to, to_size = cs$ts)
       m <- (if (root) lspaircrossla else lspaircross)(cs$x, size = cs$s, to = cs$to, to_size = cs$ts)
-      at <- which(m$eud <= cs$r, arr.ind = TRUE)
-      at <- at[order(at[, 1], at[, 2]), , drop = FALSE]
-      want <- data.frame(i = as.integer(at[, 1]), j = as.integer(at[, 2]),
-                         lsd = m$lsd[at], eud = m$eud[at])
-      expect_rows(got, want, paste(name, if (root) "la"))
+      expect_rows(got, cross_rows(m, cs$r), paste(name, if (root) "la"))
     }
   }
 })
@@ -247,10 +248,7 @@ test_that("with `to`, rows are the cross cells whichever set is the larger", {
     for (r in c(0, 3, Inf)) {
       got <- lspairnear(a, size = sa, radius = r, to = b, to_size = sbb)
       m <- lspaircross(a, size = sa, to = b, to_size = sbb)
-      at <- which(m$eud <= r, arr.ind = TRUE)
-      at <- at[order(at[, 1], at[, 2]), , drop = FALSE]
-      want <- data.frame(i = as.integer(at[, 1]), j = as.integer(at[, 2]), lsd = m$lsd[at],
-                         eud = m$eud[at])
+      want <- cross_rows(m, r)
       expect_rows(got, want, paste(way, r))
       expect_nan_kind(got, want, paste(way, r))
     }

@@ -36,10 +36,11 @@ fake_sf <- function(...) {
   structure(d, sf_column = "geometry", class = c("sf", "data.frame"))
 }
 
-frame <- function() data.frame(id = letters[1:4], x = pts$x, y = pts$y, dbh = pts$size)
-real_sf <- function(...) sf::st_as_sf(frame(), coords = c("x", "y"), ...)
+# The points as a data frame, with a text column and a column of sizes.
+pts_frame <- data.frame(id = letters[1:4], x = pts$x, y = pts$y, dbh = pts$size)
+real_sf <- function(...) sf::st_as_sf(pts_frame, coords = c("x", "y"), ...)
 real_sp <- function() {
-  sp::SpatialPointsDataFrame(cbind(pts$x, pts$y), frame()[c("id", "dbh")])
+  sp::SpatialPointsDataFrame(cbind(pts$x, pts$y), pts_frame[c("id", "dbh")])
 }
 
 # Runs check(row, name) for each row whose packages (row$needs) are
@@ -75,9 +76,9 @@ test_that("every shape of points and sizes gives the bits of the three-vector ca
     data_frame_upper_XY = list(args = function() {
       c(list(data.frame(id = 1:4, Y = pts$y, X = pts$x)), sizes)
     }),
-    data_frame_size_column = list(args = function() c(list(frame()), by_name)),
+    data_frame_size_column = list(args = function() c(list(pts_frame), by_name)),
     data_frame_integer_size_column = list(
-      args = function() list(transform(frame(), n = 4:1), size = "n"),
+      args = function() list(transform(pts_frame, n = 4:1), size = "n"),
       expect = list(x = pts$x, y = pts$y, size = 4:1)),
     list = list(args = function() c(list(list(x = pts$x, y = pts$y)), sizes)),
     list_size_component = list(args = function() {
@@ -106,7 +107,7 @@ test_that("every shape of points and sizes gives the bits of the three-vector ca
     sf_size_column = list(args = function() c(list(real_sf(crs = 32633)), by_name), needs = "sf"),
     sf_without_crs = list(args = function() c(list(real_sf()), by_name), needs = "sf"),
     sf_tibble = list(args = function() {
-      list(sf::st_as_sf(tibble::as_tibble(frame()), coords = c("x", "y"), crs = 3857),
+      list(sf::st_as_sf(tibble::as_tibble(pts_frame), coords = c("x", "y"), crs = 3857),
            size = "dbh")
     }, needs = c("sf", "tibble")),
     sfc = list(args = function() c(list(sf::st_geometry(real_sf(crs = 27700))), sizes),
@@ -120,7 +121,7 @@ test_that("every shape of points and sizes gives the bits of the three-vector ca
       list(s, size = "dbh")
     }, needs = "sf"),
     sf_xyz = list(args = function() {
-      list(sf::st_as_sf(transform(frame(), z = 1:4), coords = c("x", "y", "z"), crs = 32633),
+      list(sf::st_as_sf(transform(pts_frame, z = 1:4), coords = c("x", "y", "z"), crs = 32633),
            size = "dbh")
     }, needs = "sf"),
     sfc_xyzm = list(args = function() {
@@ -172,7 +173,7 @@ test_that("sf points read without sf give the bits sf::st_coordinates gives", {
     extra <- matrix(7, 5, nchar(dim) - 2L)
     g <- sf::st_sfc(lapply(1:5, function(i) sf::st_point(c(cx[i], cy[i], extra[i, ]), dim = dim)))
     m <- unname(sf::st_coordinates(g))
-    expect_true(identical(vembrale:::sfc_numbers(quote(f()), g, "x"),
+    expect_true(identical(vembrale:::sfc_numbers(g, "x", quote(f())),
                           list(x = m[, 1], y = m[, 2]), num.eq = FALSE), label = dim)
   }
 })
@@ -334,19 +335,19 @@ test_that("shapes that cannot be read stop with an error saying what to do", {
     size_missing = row(list(pts$x, pts$y),
                        "`size` is missing: give one size per point, or one for all\\.$"),
     size_missing_with_columns = row(
-      list(frame()),
+      list(pts_frame),
       "`size` is missing.* name the column of `x` .* `size = \"dbh\"` \\(numeric columns: `dbh`\\)"),
     size_wrong_length = row(list(pts$x, pts$y, 1:2),
                             "`size` must have length 1 or 4 \\(one per point\\), not 2"),
     size_names_no_column = row(
-      list(frame(), size = "DBH"),
+      list(pts_frame, size = "DBH"),
       "`size = \"DBH\"` names no column of `x`; its columns are `id`, `x`, `y`, `dbh`\\.$"),
-    size_names_text_column = row(list(frame(), size = "id"), "`x\\$id` must be a numeric vector"),
+    size_names_text_column = row(list(pts_frame, size = "id"), "`x\\$id` must be a numeric vector"),
     size_names_shared_column = row(
       list(`names<-`(data.frame(x = pts$x, y = pts$y, 1:4, 4:1), c("x", "y", "dbh", "dbh")),
            size = "dbh"),
       "`size = \"dbh\"` names 2 columns of `x`; give them distinct names"),
-    size_strings = row(list(frame(), size = c("dbh", "id")),
+    size_strings = row(list(pts_frame, size = c("dbh", "id")),
                        "`size` is 2 strings: name one column of `x`, or give numbers"),
     size_string_without_columns = row(
       list(pts$x, pts$y, "dbh"), "`size` is the string \"dbh\", but the points have no columns"),
@@ -426,7 +427,7 @@ test_that("shapes that cannot be read stop with an error saying what to do", {
              "first two give no distance in the plane\\. Project the points first, with ",
              "sf::st_transform\\(x, crs\\), ", projected)),
     sf_geocentric = row(function() {
-      list(sf::st_as_sf(transform(frame(), z = 0), coords = c("x", "y", "z"), crs = 4978),
+      list(sf::st_as_sf(transform(pts_frame, z = 0), coords = c("x", "y", "z"), crs = 4978),
            size = "dbh")
     }, "`x` has geocentric coordinates", needs = "sf"),
     sp_geocentric = row(function() sp_in("+proj=geocent +datum=WGS84"),
@@ -451,10 +452,7 @@ test_that("shapes that cannot be read stop with an error saying what to do", {
   run_rows(bad, function(b, what) {
     args <- if (is.function(b$args)) b$args() else b$args
     for (fun in c("lspairdist", "lspairdistla")) {
-      e <- tryCatch(do.call(fun, args), error = identity)
-      expect_s3_class(e, "vembrale_error")
-      expect_match(conditionMessage(e), b$message, label = paste(what, "in", fun))
-      expect_identical(conditionCall(e)[[1]], as.name(fun), label = paste(what, "in", fun))
+      expect_call_error(call_with(fun, args), b$message, label = paste(what, "in", fun))
     }
   })
 })
@@ -464,7 +462,7 @@ test_that("sizes given by position after the points are shown the call to write"
   s <- pts$size
   expect_error(lspairdist(m, s), "name it: lspairdist(m, size = s).", fixed = TRUE)
   expect_error(lspairdistla(y = s, x = m), "name it: lspairdistla(m, size = s).", fixed = TRUE)
-  expect_error(lspairdist(frame(), "dbh"), "name it: lspairdist(frame(), size = \"dbh\").",
+  expect_error(lspairdist(pts_frame, "dbh"), "name it: lspairdist(pts_frame, size = \"dbh\").",
                fixed = TRUE)
   # With the size given as well, the second argument is not the sizes.
   expect_error(lspairdist(m, s, s), "`y` must be left out.", fixed = TRUE)
