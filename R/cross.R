@@ -1,7 +1,8 @@
 # The two n x m matrices between the points of x (rows) and those of `to`
-# (columns). Each block is read from one routine call on the union
-# [x block, to block], x first, so cell (k, l) is the routine's cell for the
-# pair with dx = to_x[l] - x[k] and w = (h_to[l] + h_x[k]) * d.
+# (columns), read from one routine call on the union [x, to] where memory
+# allows, else from one on each union [x block, to block]; x first either
+# way, so cell (k, l) is the routine's cell for the pair with
+# dx = to_x[l] - x[k] and w = (h_to[l] + h_x[k]) * d.
 
 lspaircross <- function(x, y = NULL, size, to, to_size) {
   cross_call(.lspairdist, sys.call(), x, y, if (!missing(size)) size, missing(size),
@@ -15,10 +16,8 @@ lspaircrossla <- function(x, y = NULL, size, to, to_size) {
              missing(to_size))
 }
 
-# Most points per block side. Unions of 300 to 600 points timed alike.
-# Larger ones, whose matrices the routine backs with huge pages, were faster
-# in some processes and far slower in others (huge pages are not always to
-# be had); smaller ones pay R's cost per call more often.
+# Fewest points per block side where the union of both sets does not fit:
+# smaller blocks pay R's cost per call more often.
 cross_block <- 200L
 
 cross_call <- function(routine, call, x, y, size, size_missing, to, to_missing,
@@ -31,26 +30,38 @@ cross_call <- function(routine, call, x, y, size, size_missing, to, to_missing,
   other <- other_set(call, to, to_size, to_size_missing)
   n <- args$n
   m <- other$n
-  # The results, one union's two matrices and their two wanted blocks, and
-  # the coordinates and sizes of both sets twice over (as given and in blocks).
-  check_bytes(call, 16 * n * m + 32 * min(n + m, 2 * cross_block)^2 + 48 * (n + m),
-              sprintf("%.0f x %.0f points", n, m),
-              sprintf("the two %.0f x %.0f matrices", n, m))
-  rows <- block_ranges(n)
-  a <- block_pieces(as_double(args$x), as_double(args$y), full_sizes(args), rows)
-  lsd <- matrix(0, n, m)
-  eud <- matrix(0, n, m)
-  if (n > 0) {
-    b <- list(x = as_double(other$x), y = as_double(other$y), s = full_sizes(other))
-    for (cols in block_ranges(m)) {
-      bx <- b$x[cols]
-      by <- b$y[cols]
-      bs <- b$s[cols]
+  side <- cross_sides(call, n, m)
+  px <- as_double(args$x)
+  py <- as_double(args$y)
+  ps <- full_sizes(args)
+  qx <- as_double(other$x)
+  qy <- as_double(other$y)
+  qs <- full_sizes(other)
+  if (n == 0 || m == 0) {
+    lsd <- matrix(0, n, m)
+    eud <- matrix(0, n, m)
+  } else if (side[1L] == n && side[2L] == m) {
+    # One call on the whole union, x first: the wanted cells are its rows
+    # 1..n of the to columns.
+    r <- .Call(routine, c(px, qx), c(py, qy), c(ps, qs))
+    want <- n + seq_len(m)
+    lsd <- r$lsd[seq_len(n), want, drop = FALSE]
+    eud <- r$eud[seq_len(n), want, drop = FALSE]
+    rm(r)
+  } else {
+    rows <- block_ranges(n, side[1L])
+    a <- block_pieces(px, py, ps, rows)
+    lsd <- matrix(0, n, m)
+    eud <- matrix(0, n, m)
+    for (cols in block_ranges(m, side[2L])) {
+      cx <- qx[cols]
+      cy <- qy[cols]
+      cs <- qs[cols]
       for (k in seq_along(rows)) {
         na <- length(rows[[k]])
         # The x block first: the wanted cells are rows 1..na of the to columns.
         want <- na + seq_along(cols)
-        r <- .Call(routine, c(a$x[[k]], bx), c(a$y[[k]], by), c(a$s[[k]], bs))
+        r <- .Call(routine, c(a$x[[k]], cx), c(a$y[[k]], cy), c(a$s[[k]], cs))
         lsd[rows[[k]], cols] <- r$lsd[seq_len(na), want]
         eud[rows[[k]], cols] <- r$eud[seq_len(na), want]
       }
@@ -64,12 +75,31 @@ cross_call <- function(routine, call, x, y, size, size_missing, to, to_missing,
   list(lsd = lsd, eud = eud)
 }
 
-# 1..n cut into the fewest ranges of at most cross_block, their lengths
-# differing by at most one: an uneven last block (say 10 points against 200)
-# would make its union's call write 22 cells for each one it keeps.
-block_ranges <- function(n) {
+# The most points of x and of `to` one routine call takes: all of both when
+# the union's two matrices, 16 (n + m)^2 bytes, fit beside the results;
+# else blocks as large as the memory check allows, counting 32 u^2 bytes
+# for a union of u points (its two matrices and the two wanted blocks), and
+# never under cross_block a side. Stops with the memory error when even
+# those do not fit. The results and the coordinates and sizes of both sets,
+# twice over, are counted in every case.
+cross_sides <- function(call, n, m) {
+  results <- 16 * n * m + 48 * (n + m)
+  union <- results + 16 * (n + m)^2
+  room <- memory_room(call, union)
+  if (union <= room) return(c(n, m))
+  check_bytes(call, results + 32 * min(n + m, 2 * cross_block)^2,
+              sprintf("%.0f x %.0f points", n, m), sprintf("the two %.0f x %.0f matrices", n, m))
+  u <- max(2 * cross_block, floor(sqrt(max(0, as.vector(room) - results) / 32)))
+  a <- min(n, max(cross_block, u %/% 2))
+  c(a, min(m, max(cross_block, u - a)))
+}
+
+# 1..n cut into the fewest ranges of at most `most`, their lengths differing
+# by at most one: an uneven last block (say 10 points against 200) would
+# make its union's call write 22 cells for each one it keeps.
+block_ranges <- function(n, most) {
   if (n == 0) return(list())
-  k <- ceiling(n / cross_block)
+  k <- ceiling(n / most)
   ends <- (seq_len(k) * as.double(n)) %/% k
   Map(seq.int, c(1L, ends[-k] + 1L), ends)
 }
