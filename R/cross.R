@@ -1,6 +1,6 @@
 # The two n x m matrices between the points of x (rows) and those of `to`
-# (columns), read from one routine call on the union [x, to] where memory
-# allows, else from one on each union [x block, to block]; x first either
+# (columns), read from one routine call on the union [x, to] where it is
+# small, else from one on each union [x block, to block]; x first either
 # way, so cell (k, l) is the routine's cell for the pair with
 # dx = to_x[l] - x[k] and w = (h_to[l] + h_x[k]) * d.
 
@@ -16,8 +16,10 @@ lspaircrossla <- function(x, y = NULL, size, to, to_size) {
              missing(to_size))
 }
 
-# Fewest points per block side where the union of both sets does not fit:
-# smaller blocks pay R's cost per call more often.
+# Most points per block side. In a plain session blocks of 200 took 0.59
+# times rdist's time at 4,000 x 4,000, blocks of 500 0.78 and of 1,000
+# 1.14, and the whole union 1.04: a small union's matrices stay in the
+# caches, and a large one's are fresh pages.
 cross_block <- 200L
 
 cross_call <- function(routine, call, x, y, size, size_missing, to, to_missing,
@@ -75,23 +77,31 @@ cross_call <- function(routine, call, x, y, size, size_missing, to, to_missing,
   list(lsd = lsd, eud = eud)
 }
 
+# Most points in a union called whole: its two matrices, up to 32 MiB each,
+# come from memory malloc keeps, where larger ones are fresh pages that a
+# virtual machine's host may have to back again (bench/README.md).
+cross_union_most <- 2048
+
 # The most points of x and of `to` one routine call takes: all of both when
-# the union's two matrices, 16 (n + m)^2 bytes, fit beside the results;
-# else blocks as large as the memory check allows, counting 32 u^2 bytes
-# for a union of u points (its two matrices and the two wanted blocks), and
-# never under cross_block a side. Stops with the memory error when even
-# those do not fit. The results and the coordinates and sizes of both sets,
-# twice over, are counted in every case.
+# the union holds at most cross_union_most points, writes at most a quarter
+# more cells than blocks would for the same result, and its two matrices,
+# 16 (n + m)^2 bytes, fit the memory check beside the results; else blocks
+# of at most cross_block a side. Stops with the memory error when even those
+# do not fit (32 u^2 bytes for a union of u points: its two matrices and the
+# two wanted blocks). The results and the coordinates and sizes of both
+# sets, twice over, count in every case.
 cross_sides <- function(call, n, m) {
   results <- 16 * n * m + 48 * (n + m)
-  union <- results + 16 * (n + m)^2
-  room <- memory_room(call, union)
-  if (union <= room) return(c(n, m))
+  a <- min(n, cross_block)
+  b <- min(m, cross_block)
+  if (n > 0 && m > 0 && n + m <= cross_union_most &&
+      (n + m)^2 <= 1.25 * n * m * (a + b)^2 / (a * b)) {
+    union <- results + 16 * (n + m)^2
+    if (union <= memory_room(call, union)) return(c(n, m))
+  }
   check_bytes(call, results + 32 * min(n + m, 2 * cross_block)^2,
               sprintf("%.0f x %.0f points", n, m), sprintf("the two %.0f x %.0f matrices", n, m))
-  u <- max(2 * cross_block, floor(sqrt(max(0, as.vector(room) - results) / 32)))
-  a <- min(n, max(cross_block, u %/% 2))
-  c(a, min(m, max(cross_block, u - a)))
+  c(a, b)
 }
 
 # 1..n cut into the fewest ranges of at most `most`, their lengths differing

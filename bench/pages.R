@@ -22,13 +22,16 @@ env_list <- function(key, default) {
   v <- Sys.getenv(key)
   if (nzchar(v)) strsplit(v, ",")[[1]] else default
 }
-ns <- as.integer(env_list("BENCH_PAGES_N", c(2000, 4000, 10000)))
-rounds <- as.integer(Sys.getenv("BENCH_PAGES_ROUNDS", "15"))
-advice <- env_list("BENCH_PAGES_ADVICE", c("huge_above", "huge_populate", "populate", "huge", "none"))
+ns <- as.integer(env_list("BENCH_PAGES_N", c(2000, 3000, 4000, 10000)))
+rounds <- as.integer(Sys.getenv("BENCH_PAGES_ROUNDS", "10"))
+advice <- env_list("BENCH_PAGES_ADVICE", c("huge_below", "huge_populate", "populate", "none"))
 mode <- Sys.getenv("BENCH_PAGES_MODE", "plain")
-held <- Sys.getenv("BENCH_HOLD_REPORTING") == "1"
+# Held where bench/hold-reporting.sh set the report delay to its day.
+held <- isTRUE(suppressWarnings(as.numeric(tryCatch(
+  readLines("/sys/module/page_reporting/parameters/page_reporting_delay_ms", 1L),
+  error = function(e) NA)) >= 86400000))
 if (held) mode <- "held"
-spacing <- as.numeric(env_list("BENCH_PAGES_SPACING", if (mode == "plain") c(0, 1, 5) else 0))
+spacing <- as.numeric(env_list("BENCH_PAGES_SPACING", if (mode == "pretouched") 0 else c(0, 1, 5)))
 out_csv <- file.path("bench", "data", sprintf("pages-%s.csv", mode))
 if (!requireNamespace("fields", quietly = TRUE)) stop("bench/pages.R needs fields", call. = FALSE)
 

@@ -2,7 +2,7 @@
 //
 // VEMBRALE_PAGES picks the advice at build time, for the benchmark, which
 // builds one library per choice and times them side by side
-// (bench/pages.R): huge_above (the default), huge_populate, populate, huge
+// (bench/pages.R): huge_below (the default), huge_populate, populate, huge
 // or none. The choice only changes speed, never a value.
 #include "pages.h"
 
@@ -19,7 +19,7 @@ namespace vembrale {
 namespace {
 
 enum class page_advice {
-  huge_above,     // populate; huge pages too from huge_from bytes
+  huge_below,     // populate; huge pages too under huge_until bytes
   huge_populate,  // huge pages for every matrix, then populate
   populate,       // populate alone
   huge,           // huge pages alone, faulted in by the first writes
@@ -29,11 +29,11 @@ enum class page_advice {
 #if defined(VEMBRALE_PAGES)
 constexpr page_advice advice = page_advice::VEMBRALE_PAGES;
 #else
-constexpr page_advice advice = page_advice::huge_above;
+constexpr page_advice advice = page_advice::huge_below;
 #endif
 
-// Matrices from this size ask for huge pages under huge_above.
-constexpr std::size_t huge_from = std::size_t(1) << 29;
+// Matrices under this size ask for huge pages under huge_below.
+constexpr std::size_t huge_until = std::size_t(1) << 26;
 
 // Matrices under 1 MiB usually come from pages malloc already holds, where
 // populating only adds the call's own cost.
@@ -71,14 +71,14 @@ void prepare_pages(double* p, std::ptrdiff_t count) {
 #if defined(MADV_HUGEPAGE)
   const bool huge = advice == page_advice::huge_populate ||
                     advice == page_advice::huge ||
-                    (advice == page_advice::huge_above && bytes >= huge_from);
+                    (advice == page_advice::huge_below && bytes < huge_until);
   if (huge) {
     const page_span span = whole_pages(p, count, std::uintptr_t(1) << 21);
     if (span.bytes > 0) (void) madvise(span.begin, span.bytes, MADV_HUGEPAGE);
   }
 #endif
 #if defined(MADV_POPULATE_WRITE)
-  const bool populate = advice == page_advice::huge_above ||
+  const bool populate = advice == page_advice::huge_below ||
                         advice == page_advice::huge_populate ||
                         advice == page_advice::populate;
   if (populate && bytes >= populate_from) {

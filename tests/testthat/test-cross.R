@@ -99,8 +99,8 @@ test_that("lspaircross() cut into blocks where the union does not fit gives the 
   m <- 530
   x <- runif(n, -5, 5); y <- runif(n, -5, 5); s <- runif(n)
   tx <- runif(m, -5, 5); ty <- runif(m, -5, 5); ts <- runif(m)
-  # Room for the results and blocks of about 220 points a side, not for the
-  # union's two 980 x 980 matrices (15 MB).
+  # Room for the results and blocks of 200 points a side, not for the
+  # union's two 980 x 980 matrices (15 MB), which would be called whole.
   withr::local_options(vembrale.memory_limit = 1e7)
   expect_true(all(vembrale:::cross_sides(quote(f()), n, m) < c(n, m)))
   for (root in c(FALSE, TRUE)) {

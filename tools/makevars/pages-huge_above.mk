@@ -1,2 +1,0 @@
-# Page advice huge_above for every result (src/pages.cpp), for bench/pages.R.
-CPPFLAGS += -DVEMBRALE_PAGES=huge_above
