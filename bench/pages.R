@@ -24,7 +24,7 @@ env_list <- function(key, default) {
 }
 ns <- as.integer(env_list("BENCH_PAGES_N", c(2000, 3000, 4000, 10000)))
 rounds <- as.integer(Sys.getenv("BENCH_PAGES_ROUNDS", "10"))
-advice <- env_list("BENCH_PAGES_ADVICE", c("huge_below", "huge_populate", "populate", "none"))
+advice <- env_list("BENCH_PAGES_ADVICE", c("populate", "huge_populate", "huge_below", "none"))
 mode <- Sys.getenv("BENCH_PAGES_MODE", "plain")
 # Held where bench/hold-reporting.sh set the report delay to its day.
 held <- isTRUE(suppressWarnings(as.numeric(tryCatch(

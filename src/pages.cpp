@@ -2,7 +2,7 @@
 //
 // VEMBRALE_PAGES picks the advice at build time, for the benchmark, which
 // builds one library per choice and times them side by side
-// (bench/pages.R): huge_below (the default), huge_populate, populate, huge
+// (bench/pages.R): populate (the default), huge_populate, huge_below, huge
 // or none. The choice only changes speed, never a value.
 #include "pages.h"
 
@@ -19,9 +19,9 @@ namespace vembrale {
 namespace {
 
 enum class page_advice {
-  huge_below,     // populate; huge pages too under huge_until bytes
+  populate,       // fault every page in with one call
   huge_populate,  // huge pages for every matrix, then populate
-  populate,       // populate alone
+  huge_below,     // populate; huge pages too under huge_until bytes
   huge,           // huge pages alone, faulted in by the first writes
   none
 };
@@ -29,7 +29,7 @@ enum class page_advice {
 #if defined(VEMBRALE_PAGES)
 constexpr page_advice advice = page_advice::VEMBRALE_PAGES;
 #else
-constexpr page_advice advice = page_advice::huge_below;
+constexpr page_advice advice = page_advice::populate;
 #endif
 
 // Matrices under this size ask for huge pages under huge_below.
@@ -58,13 +58,14 @@ page_span whole_pages(double* p, std::ptrdiff_t count, std::uintptr_t page) {
 #endif
 
 // The matrices are fresh memory, not yet touched. Faulting every page in
-// with one call costs less than taking the faults one at a time. Backing
-// the 2 MiB-aligned interior with huge pages saves most of the faults too,
-// but on a virtual machine whose host takes freed memory back in 2 MiB
-// blocks a huge page is exactly such a block, which the host must back
-// again: then a call is sometimes four to thirty times as slow. Failures
-// (older kernels, other systems) are ignored; every cell is written
-// afterwards either way.
+// with one call costs less than taking the faults one at a time as the
+// pass writes. Huge pages would save most of the faults where the system
+// still backs its free memory, but on a virtual machine whose host takes
+// freed memory back in 2 MiB blocks a huge page is exactly such a block,
+// which the host must back again: there a plain session's calls with huge
+// pages took up to six times rdist's time at every n tried, and eight
+// times at 10,000 (bench/README.md). Failures (older kernels, other
+// systems) are ignored; every cell is written afterwards either way.
 void prepare_pages(double* p, std::ptrdiff_t count) {
 #if defined(__linux__)
   const std::size_t bytes = std::size_t(count) * sizeof(double);
