@@ -55,6 +55,7 @@ for (n in ns) {
   # Called whole, as the package would without its size rule.
   cand$`whole union` <- local({
     p <- p
+    n <- n
     function() {
       r <- .Call(vembrale:::.lspairdist, c(p$x1[, 1], p$x2[, 1]), c(p$x1[, 2], p$x2[, 2]),
                  c(p$s1, p$s2))
