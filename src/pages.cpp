@@ -62,10 +62,11 @@ page_span whole_pages(double* p, std::ptrdiff_t count, std::uintptr_t page) {
 // pass writes. Huge pages would save most of the faults where the system
 // still backs its free memory, but on a virtual machine whose host takes
 // freed memory back in 2 MiB blocks a huge page is exactly such a block,
-// which the host must back again: there a plain session's calls with huge
-// pages took up to six times rdist's time at every n tried, and eight
-// times at 10,000 (bench/README.md). Failures (older kernels, other
-// systems) are ignored; every cell is written afterwards either way.
+// which the host must back again: there, in a plain session, calls with
+// huge pages had 90th percentiles of six to eight times rdist's median at
+// every n tried, against 1.1 to 1.7 with populate alone (bench/README.md).
+// Failures (older kernels, other systems) are ignored; every cell is
+// written afterwards either way.
 void prepare_pages(double* p, std::ptrdiff_t count) {
 #if defined(__linux__)
   const std::size_t bytes = std::size_t(count) * sizeof(double);
