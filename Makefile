@@ -84,14 +84,15 @@ check: deps
 	cd $(CHECKDIR) && $(CHECK_ENV) $(R) CMD check --as-cran --no-manual $(TARBALL)
 	@$(RSCRIPT) tools/check-log.R $(CHECKDIR)/$(PKG).Rcheck/00check.log
 
-.PHONY: bench-deps bench-cores bench-builds bench-render
+.PHONY: bench-deps bench-cores bench-builds bench-pages bench-render
 
 # The benchmark's peers; each that cannot install is skipped, and its rows
 # are left out of bench/results.md.
 BENCH_DEPS := bench fields Rfast parallelDist
 # R's vector heap starts this large, so that no garbage collection falls
-# inside a timed call, and the host keeps backing the memory the benchmark
-# frees where it can be asked to (bench/README.md says why).
+# inside a timed call. With BENCH_HOLD_REPORTING=1 (as root), the host keeps
+# backing the memory the benchmark frees, for the whole machine, while it
+# runs (bench/README.md says why and what it changes).
 BENCH_R := sh bench/hold-reporting.sh $(RSCRIPT) --min-vsize=12000M
 
 bench-deps: r
@@ -119,6 +120,11 @@ bench-builds: bench-deps install
 	$(BENCH_R) bench/compare-builds.R $(BENCH_BASE) $(LIB)/$(PKG)/libs/$(PKG).so \
 	  10,100,500,1000 31 bench/data/builds.csv
 	$(RSCRIPT) bench/render.R
+
+# The page advice of the results, one build each, in a plain session: R's
+# default heap and calls spaced as a user makes them (bench/pages.R).
+bench-pages: bench-deps install
+	sh bench/hold-reporting.sh $(RSCRIPT) bench/pages.R
 
 # bench/results.md and bench/scaling.png again, from bench/data/*.csv.
 bench-render: r

@@ -1,7 +1,10 @@
 #!/bin/sh
-# hold-reporting.sh COMMAND [ARG...]: runs COMMAND with the guest's free page
-# reporting held off, where this machine has it and we may change it, and
-# puts the settings back when COMMAND ends, however it ends.
+# hold-reporting.sh COMMAND [ARG...]: runs COMMAND. With BENCH_HOLD_REPORTING=1
+# it first holds the guest's free page reporting off, where this machine has
+# it and we may change it (as root), and puts the settings back when COMMAND
+# ends, however it ends. The setting is the whole machine's: every other
+# process on it, a benchmark of someone else's included, then meets memory
+# the host still backs too. So it is off unless asked for.
 #
 # On a virtual machine whose balloon device reports free pages, the guest
 # hands memory it has freed back to the host, in 2 MiB blocks, a moment after
@@ -10,21 +13,25 @@
 # 0.08 s per GiB for memory the host still backs. A report that starts while
 # a timed call faults its result in makes that call (floor or routine) up to
 # four times as slow. Holding reporting off for the run keeps the memory the
-# benchmark frees backed. bench/README.md gives the measurements.
+# benchmark frees backed: it stands for a host that does not take memory
+# back. bench/README.md gives the measurements.
 #
-# Without the knobs (real hardware, other kernels) or without the right to
-# write them, COMMAND runs as it is; bench/data/machine.csv records which.
-# BENCH_HOLD_REPORTING=0 runs COMMAND as it is anyway.
+# Without BENCH_HOLD_REPORTING=1, without the knobs (real hardware, other
+# kernels) or without the right to write them, COMMAND runs as it is;
+# bench/data/machine.csv records the settings it ran under.
 knobs=/sys/module/page_reporting/parameters
 # Long enough for make bench; the settings come back when it ends.
 hold_delay_ms=86400000
 hold_waiting_mib=1048576
 
-if [ "${BENCH_HOLD_REPORTING:-1}" = 0 ] || [ ! -w "$knobs/page_reporting_delay_ms" ] ||
-   [ ! -w "$knobs/max_waiting_mib" ]; then
-  if [ -d "$knobs" ] && [ "${BENCH_HOLD_REPORTING:-1}" != 0 ]; then
-    echo "hold-reporting: free page reporting is on and cannot be held (run as root to hold it)" >&2
+if [ "${BENCH_HOLD_REPORTING:-0}" != 1 ]; then
+  if [ -d "$knobs" ]; then
+    echo "hold-reporting: free page reporting left as the machine has it (BENCH_HOLD_REPORTING=1 holds it)" >&2
   fi
+  exec "$@"
+fi
+if [ ! -w "$knobs/page_reporting_delay_ms" ] || [ ! -w "$knobs/max_waiting_mib" ]; then
+  echo "hold-reporting: free page reporting cannot be held here (no knobs, or not root)" >&2
   exec "$@"
 fi
 

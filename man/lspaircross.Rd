@@ -33,14 +33,17 @@ lspaircrossla(x, y = NULL, size, to, to_size)
         w[k, l] = (h_to[l] + h[k]) * d[k, l],}
   each operation rounded on its own, so that a cell is bit for bit the cell
   of \code{lspairdist} for the same two points in one set, in this order.
-  The matrices are built in blocks, each one call of the compiled routine
-  on a block of \code{x}'s points and one of \code{to}'s, in this process.
+  The matrices are read from calls of the compiled routine in this
+  process: one on both sets together where they hold at most 2,048 points,
+  neither is much the larger, and they fit in memory; else one on each
+  pair of blocks of at most 200 points of \code{x} and of \code{to}.
   Special values behave as in \code{\link{lspairdist}}.
 }
 \section{Memory}{
   The result is \eqn{16 n m} bytes: 256 MB for 4,000 by 4,000 points. It
   is checked before anything is allocated, as for \code{\link{lspairdist}},
-  together with one block of work (at most 5 MB); a result that does not
+  together with the work of one call (at most 67 MB for both sets
+  together, 5 MB for one pair of blocks); a result that does not
   fit stops with an error of class \code{"vembrale_memory_error"}. For
   sets too large for a matrix, \code{\link{lspairnear}} with \code{to} gives
   the pairs within a radius.

@@ -178,8 +178,9 @@ lspairdistla(x, y = NULL, size)
   killed while it is written, with everything in the session.
 
   Everything is computed on the thread that calls, which is R's. On Linux
-  the result's pages are asked for as huge pages and, from 1 MiB, faulted in
-  with one system call before the pairs are written.
+  the result's pages are faulted in from 1 MiB with one system call before
+  the pairs are written. Huge pages are not asked for: on virtual machines
+  whose host takes freed memory back they made calls several times slower.
 }
 \section{Calling the compiled routines}{
   The routines behind both functions can be called directly, as

@@ -1,4 +1,9 @@
 // Page advice for the fresh result matrices.
+//
+// VEMBRALE_PAGES picks the advice at build time, for the benchmark, which
+// builds one library per choice and times them side by side
+// (bench/pages.R): populate (the default), huge_populate, huge_below, huge
+// or none. The choice only changes speed, never a value.
 #include "pages.h"
 
 #include <cstdint>
@@ -12,6 +17,27 @@ namespace vembrale {
 
 #if defined(__linux__)
 namespace {
+
+enum class page_advice {
+  populate,       // fault every page in with one call
+  huge_populate,  // huge pages for every matrix, then populate
+  huge_below,     // populate; huge pages too under huge_until bytes
+  huge,           // huge pages alone, faulted in by the first writes
+  none
+};
+
+#if defined(VEMBRALE_PAGES)
+constexpr page_advice advice = page_advice::VEMBRALE_PAGES;
+#else
+constexpr page_advice advice = page_advice::populate;
+#endif
+
+// Matrices under this size ask for huge pages under huge_below.
+constexpr std::size_t huge_until = std::size_t(1) << 26;
+
+// Matrices under 1 MiB usually come from pages malloc already holds, where
+// populating only adds the call's own cost.
+constexpr std::size_t populate_from = std::size_t(1) << 20;
 
 struct page_span {
   void* begin;
@@ -31,27 +57,40 @@ page_span whole_pages(double* p, std::ptrdiff_t count, std::uintptr_t page) {
 }  // namespace
 #endif
 
-// The matrices are fresh memory, not yet touched. Backing their 2 MiB-aligned
-// interior with huge pages saves most of the page faults of the first write,
-// and faulting every page in with one call costs less than taking the faults
-// one at a time. Both only change speed, so failures (older kernels, other
-// systems) are ignored; every cell is written afterwards either way.
+// The matrices are fresh memory, not yet touched. Faulting every page in
+// with one call costs less than taking the faults one at a time as the
+// pass writes. Huge pages would save most of the faults where the system
+// still backs its free memory, but on a virtual machine whose host takes
+// freed memory back in 2 MiB blocks a huge page is exactly such a block,
+// which the host must back again: there, in a plain session, calls with
+// huge pages had 90th percentiles of six to eight times rdist's median at
+// every n tried, against 1.1 to 1.7 with populate alone (bench/README.md).
+// Failures (older kernels, other systems) are ignored; every cell is
+// written afterwards either way.
 void prepare_pages(double* p, std::ptrdiff_t count) {
 #if defined(__linux__)
+  const std::size_t bytes = std::size_t(count) * sizeof(double);
 #if defined(MADV_HUGEPAGE)
-  const page_span huge = whole_pages(p, count, std::uintptr_t(1) << 21);
-  if (huge.bytes > 0) (void) madvise(huge.begin, huge.bytes, MADV_HUGEPAGE);
-#endif
-#if defined(MADV_POPULATE_WRITE)
-  // Matrices under 1 MiB usually come from pages malloc already holds, where
-  // the call only adds its own cost.
-  const long page = sysconf(_SC_PAGESIZE);
-  const page_span pages =
-      whole_pages(p, count, page > 0 ? std::uintptr_t(page) : 4096);
-  if (pages.bytes >= (std::size_t(1) << 20)) {
-    (void) madvise(pages.begin, pages.bytes, MADV_POPULATE_WRITE);
+  const bool huge = advice == page_advice::huge_populate ||
+                    advice == page_advice::huge ||
+                    (advice == page_advice::huge_below && bytes < huge_until);
+  if (huge) {
+    const page_span span = whole_pages(p, count, std::uintptr_t(1) << 21);
+    if (span.bytes > 0) (void) madvise(span.begin, span.bytes, MADV_HUGEPAGE);
   }
 #endif
+#if defined(MADV_POPULATE_WRITE)
+  const bool populate = advice == page_advice::huge_below ||
+                        advice == page_advice::huge_populate ||
+                        advice == page_advice::populate;
+  if (populate && bytes >= populate_from) {
+    const long page = sysconf(_SC_PAGESIZE);
+    const page_span span =
+        whole_pages(p, count, page > 0 ? std::uintptr_t(page) : 4096);
+    if (span.bytes > 0) (void) madvise(span.begin, span.bytes, MADV_POPULATE_WRITE);
+  }
+#endif
+  (void) bytes;
 #else
   (void) p;
   (void) count;

@@ -6,8 +6,9 @@
 
 namespace vembrale {
 
-// Asks the system to back p[0, count) with huge pages and to fault them in
-// with one call. Only changes speed; does nothing where it cannot.
+// Asks the system to fault p[0, count) in with one call (pages.cpp says
+// why not with huge pages). Only changes speed; does nothing where it
+// cannot.
 void prepare_pages(double* p, std::ptrdiff_t count);
 
 }  // namespace vembrale

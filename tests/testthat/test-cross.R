@@ -84,3 +84,20 @@ test_that("lspaircross() checks memory for both matrices before allocating", {
                                       to_size = 1)),
                     "300 x 300 points need", "vembrale_memory_error")
 })
+
+test_that("lspaircross() cut into blocks where the union does not fit gives the same bits", {
+  set.seed(22)
+  n <- 450
+  m <- 530
+  x <- runif(n, -5, 5); y <- runif(n, -5, 5); s <- runif(n)
+  tx <- runif(m, -5, 5); ty <- runif(m, -5, 5); ts <- runif(m)
+  # Room for the results and blocks of 200 points a side, not for the
+  # union's two 980 x 980 matrices (15 MB), which would be called whole.
+  withr::local_options(vembrale.memory_limit = 1e7)
+  expect_true(all(vembrale:::cross_sides(quote(f()), n, m) < c(n, m)))
+  for (root in c(FALSE, TRUE)) {
+    f <- if (root) lspaircrossla else lspaircross
+    expect_same_bits(f(x, y, s, to = cbind(tx, ty), to_size = ts),
+                     cross_reference(x, y, s, tx, ty, ts, root))
+  }
+})

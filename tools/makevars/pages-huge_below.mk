@@ -1,0 +1,2 @@
+# Page advice huge_below for every result (src/pages.cpp), for bench/pages.R.
+CPPFLAGS += -DVEMBRALE_PAGES=huge_below
