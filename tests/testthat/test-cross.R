@@ -98,6 +98,6 @@ test_that("lspaircross() cut into blocks where the union does not fit gives the 
   for (root in c(FALSE, TRUE)) {
     f <- if (root) lspaircrossla else lspaircross
     expect_same_bits(f(x, y, s, to = cbind(tx, ty), to_size = ts),
-                     cross_reference(x, y, s, tx, ty, ts, root))
+                     reference_cells(x, y, s, tx, ty, ts, root))
   }
 })
