@@ -1,25 +1,32 @@
 # Pairs of points within a radius, as a data frame of rows (i, j, lsd, eud),
-# for one set of points (i < j) or between two (i in x, j in `to`). Built in
-# chunks on the two routines; see R/chunks.R.
+# for one set of points (i < j) or between two (i in x, j in `to`); or, with
+# `k`, each point's k nearest (within the radius, if one is given). Built in
+# chunks on the grid; see R/near-plan.R and R/near-k-plan.R.
 
-lspairnear <- function(x, y = NULL, size, radius, to = NULL, to_size, twice = FALSE) {
+lspairnear <- function(x, y = NULL, size, radius, k, to = NULL, to_size, twice = FALSE) {
   near_call(FALSE, sys.call(), x, y, if (!missing(size)) size, missing(size),
-            if (!missing(radius)) radius, missing(radius), to,
-            if (!missing(to_size)) to_size, missing(to_size), twice)
+            if (!missing(radius)) radius, missing(radius), if (!missing(k)) k, missing(k),
+            to, if (!missing(to_size)) to_size, missing(to_size), twice)
 }
 
-lspairnearla <- function(x, y = NULL, size, radius, to = NULL, to_size, twice = FALSE) {
+lspairnearla <- function(x, y = NULL, size, radius, k, to = NULL, to_size, twice = FALSE) {
   near_call(TRUE, sys.call(), x, y, if (!missing(size)) size, missing(size),
-            if (!missing(radius)) radius, missing(radius), to,
-            if (!missing(to_size)) to_size, missing(to_size), twice)
+            if (!missing(radius)) radius, missing(radius), if (!missing(k)) k, missing(k),
+            to, if (!missing(to_size)) to_size, missing(to_size), twice)
 }
 
-near_call <- function(root, call, x, y, size, size_missing, radius, radius_missing,
-                      to, to_size, to_size_missing, twice) {
+near_call <- function(root, call, x, y, size, size_missing, radius, radius_missing, k,
+                      k_missing, to, to_size, to_size_missing, twice) {
   args <- pair_arguments(call, x, y, size, size_missing)
-  r <- check_radius(call, radius, radius_missing)
+  nearest <- !k_missing
+  if (nearest) k <- check_k(call, k)
+  r <- if (nearest && radius_missing) Inf else check_radius(call, radius, radius_missing)
   if (!is.logical(twice) || length(twice) != 1L || is.na(twice)) {
     stop_pair(call, "`twice` must be TRUE or FALSE, not ", describe_value(twice), ".")
+  }
+  if (nearest && twice) {
+    stop_pair(call, "`twice = TRUE` has no meaning with `k`: each point's rows are its own ",
+              "k nearest, with i the point, so leave `twice` out.")
   }
   one_set <- is.null(to)
   if (one_set) {
@@ -37,14 +44,35 @@ near_call <- function(root, call, x, y, size, size_missing, radius, radius_missi
   p <- pairable_points(args, r, root)
   q <- if (!one_set) pairable_points(other, r, root)
   none <- length(p$x) < (if (one_set) 2L else 1L) || (!one_set && !length(q$x))
-  rows <- if (none) no_rows() else find_pairs(call, p, q, r, twice)
+  rows <- if (none) no_rows()
+          else if (nearest) find_nearest(call, p, q, r, k)
+          else find_pairs(call, p, q, r, twice)
   near_frame(rows, p$i, if (one_set) p$i else q$i)
+}
+
+# `k`, the number of nearest neighbours: one positive whole number.
+check_k <- function(call, k) {
+  if (!(is.double(k) || is.integer(k)) || is.object(k) || length(k) != 1L || is.na(k) ||
+      !is.finite(k) || k < 1 || k != floor(k)) {
+    stop_pair(call, "`k` must be one positive whole number, the neighbours each point gets, ",
+              "not ", describe_value(k), ".")
+  }
+  # No point has more neighbours than an integer holds.
+  as.integer(min(k, .Machine$integer.max))
+}
+
+# The k nearest within r of each query of p among grid points q (NULL for
+# one set): at most k rows per query, which must fit before any is found.
+find_nearest <- function(call, p, q, r, k) {
+  others <- if (is.null(q)) length(p$x) - 1 else length(q$x)
+  check_rows(call, length(p$x) * min(k, others), "Up to %.0f rows of nearest neighbours")
+  run_nearest(call, p, q, k, r)
 }
 
 check_radius <- function(call, radius, radius_missing) {
   if (radius_missing) {
     stop_pair(call, "`radius` is missing: give the largest distance a pair may have, ",
-              "one non-negative number.")
+              "one non-negative number, or give `k` for each point's k nearest neighbours.")
   }
   if (!(is.double(radius) || is.integer(radius)) || is.object(radius) ||
       length(radius) != 1L || is.na(radius) || radius < 0) {

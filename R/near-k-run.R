@@ -1,0 +1,206 @@
+# Runs a k-nearest search on the grid from plan_nearest(): the queries cut
+# into batches, one per worker of the user's future::plan(), as for the
+# radius. A batch searches ring after ring (R = 1, 2, 3, then doubling) for
+# the queries not yet settled, in chunks of about chunk_target() candidates,
+# the formula in vectorised R with the dense cell's operand order:
+# dx = x[j] - x[i], d = sqrt(dx * dx + dy * dy), and the sum of half-extents
+# with the larger index first. Queries with an infinite coordinate, and those
+# whose neighbours may include points at an infinite coordinate, search every
+# point instead, in order of index.
+
+# The rows of the k nearest (at most) for queries p (list(x, y, h)) among
+# grid set g (NULL for one set), within r, as one piece in order of i, then
+# eud, then j.
+run_nearest <- function(call, p, g, k, r) {
+  one_set <- is.null(g)
+  grid <- plan_nearest(if (one_set) p else g, k)
+  m <- length(p$x)
+  batches <- nearest_batches(p, grid, k, one_set)
+  steps <- sum(vapply(batches, `[[`, 0L, "steps"))
+  progress <- if (steps > 1L && requireNamespace("progressr", quietly = TRUE)) {
+    progressr::progressor(steps = steps)
+  }
+  if (length(batches) > 1L) {
+    res <- tryCatch(
+      future.apply::future_lapply(batches, nearest_in_worker, grid = grid, k = k, r = r,
+                                  progress = progress, future.seed = NULL,
+                                  future.scheduling = 1),
+      FutureError = function(e) worker_failed(call, e))
+  } else {
+    res <- lapply(batches, nearest_batch, grid = grid, k = k, r = r, progress = progress)
+  }
+  rm(batches, grid)
+  bind_pieces(held(res))
+}
+
+# Batches of consecutive queries, about equal in work: one per worker where
+# the search is large enough to be worth their trip.
+nearest_batches <- function(p, grid, k, one_set) {
+  m <- length(p$x)
+  work <- m * 9 * cell_points(k)
+  target <- chunk_target()
+  workers <- if (work >= 16 * target && parallel_here()) future::nbrOfWorkers() else 1L
+  nb <- max(1L, min(as.integer(workers), m))
+  ends <- unique(as.integer(round(m * seq_len(nb) / nb)))
+  ends <- ends[ends > 0L]
+  los <- c(1L, ends[-length(ends)] + 1L)
+  steps <- if (work / target > progress_steps) as.integer(ceiling(progress_steps / length(ends)))
+           else 1L
+  lapply(seq_along(ends), function(b) {
+    q <- los[b]:ends[b]
+    list(first = los[b] - 1L, x = p$x[q], y = p$y[q], h = p$h[q], one_set = one_set,
+         steps = steps, target = target)
+  })
+}
+
+nearest_in_worker <- function(batch, ...) asNamespace("vembrale")$nearest_batch(batch, ...)
+
+# One batch's rows, here or in a worker, as one piece (i as runs).
+nearest_batch <- function(batch, grid, k, r, progress = NULL) {
+  m <- length(batch$x)
+  self <- if (batch$one_set) batch$first + seq_len(m) else integer(m)
+  pieces <- list()
+  whole <- integer()
+  if (grid$nx > 0) {
+    tx <- (batch$x * 0.5 - grid$x0) / grid$wh
+    ty <- (batch$y * 0.5 - grid$y0) / grid$wh
+    near <- is.finite(tx) & is.finite(ty) & abs(tx) <= 2^28 & abs(ty) <= 2^28
+    whole <- which(!near)
+    left <- which(near)
+  } else {
+    whole <- seq_len(m)
+    left <- integer()
+  }
+  if (k >= grid$n - batch$one_set) {
+    # Every point is a neighbour: no ring can leave one out.
+    whole <- seq_len(m)
+    left <- integer()
+  }
+  R <- 1
+  done <- 0L
+  while (length(left)) {
+    res <- ring_stage(batch, grid, left, tx, ty, R, self, k, r)
+    pieces <- c(pieces, res$pieces)
+    whole <- c(whole, res$whole)
+    left <- res$left
+    if (R == 1 && !is.null(progress) && batch$steps > 1L) {
+      progress(amount = batch$steps - 1L)
+      done <- batch$steps - 1L
+    }
+    R <- if (R < 3) R + 1 else 2 * R
+  }
+  if (length(whole)) pieces <- c(pieces, whole_stage(batch, grid, sort(whole), self, k, r))
+  if (!is.null(progress)) progress(amount = batch$steps - done)
+  rows <- bind_pieces(held(pieces))
+  if (!length(rows$j)) return(no_rows())
+  o <- order(rows$q, method = "radix")
+  q <- rows$q[o]
+  list(ri = unique(q) + batch$first, rn = tabulate(q)[unique(q)], j = rows$j[o],
+       lsd = rows$lsd[o], eud = rows$eud[o])
+}
+
+# Ring R for queries `qs` (indices into the batch): the rows of the queries
+# it settles, and those left for a wider ring or for the whole set.
+ring_stage <- function(batch, grid, qs, tx, ty, R, self, k, r) {
+  cx <- floor(tx[qs])
+  cy <- floor(ty[qs])
+  g <- ring_bound(grid, tx[qs], ty[qs], R)
+  runs <- ring_runs(grid, cx, cy, R)
+  per_query <- colSums(runs$length)
+  chunks <- plan_chunks(per_query, batch$target)
+  pieces <- vector("list", length(chunks$lo))
+  left <- whole <- list()
+  for (c in seq_along(chunks$lo)) {
+    a <- chunks$lo[c]:chunks$hi[c]
+    per <- per_query[a]
+    b <- sequence(runs$length[, a], from = runs$start[, a])
+    # Each candidate's query, as its place in the chunk.
+    at <- rep.int(seq_along(a), per)
+    q <- qs[a][at]
+    dx <- grid$x[b] - rep.int(batch$x[qs[a]], per)
+    dy <- grid$y[b] - rep.int(batch$y[qs[a]], per)
+    d <- sqrt(dx * dx + dy * dy)
+    j <- grid$o[b]
+    keep <- which(d <= pmin(g[a], r)[at] & j != self[q])
+    found <- tabulate(at[keep], length(a))
+    # Settled: k within G, or every point within r within G, or the whole
+    # finite grid searched. Points at an infinite coordinate may tie with or
+    # follow the finite ones: a query that may need them searches everything.
+    settled <- found >= k | r <= g[a]
+    if (grid$n_inf > 0) {
+      all_seen <- g[a] == Inf
+      to_whole <- all_seen & found < k
+      settled <- settled & !to_whole
+      whole[[c]] <- qs[a][to_whole]
+    }
+    left[[c]] <- qs[a][!settled]
+    keep <- keep[settled[at[keep]]]
+    piece <- select_nearest(q[keep], j[keep], d[keep], k, b[keep], batch, grid$h, self)
+    if (grid$n_inf > 0 && length(piece$q)) {
+      # A k-th distance of Inf (the square overflowed) ties with the points
+      # at an infinite coordinate, which may come first by index.
+      last <- piece$eud[cumsum(tabulate(match(piece$q, unique(piece$q))))]
+      tied <- unique(piece$q)[last == Inf]
+      if (length(tied)) {
+        whole[[c]] <- c(whole[[c]], tied)
+        piece <- drop_queries(piece, tied)
+      }
+    }
+    pieces[[c]] <- piece
+  }
+  list(pieces = pieces, left = unlist(left, use.names = FALSE),
+       whole = unlist(whole, use.names = FALSE))
+}
+
+# Queries `qs` against every point of the grid set in order of index: for a
+# query with an infinite coordinate every distance is Inf or NaN, so its
+# neighbours are the first k points whose distance is not NaN, all among the
+# first k + n_inf + 1.
+whole_stage <- function(batch, grid, qs, self, k, r) {
+  g <- grid$all
+  n <- grid$n
+  fin <- is.finite(batch$x[qs]) & is.finite(batch$y[qs])
+  per_query <- ifelse(fin, n, min(n, k + grid$n_inf + 1))
+  chunks <- plan_chunks(per_query, batch$target)
+  lapply(seq_along(chunks$lo), function(c) {
+    a <- chunks$lo[c]:chunks$hi[c]
+    per <- per_query[a]
+    b <- sequence(per)
+    q <- rep.int(qs[a], per)
+    dx <- g$x[b] - rep.int(batch$x[qs[a]], per)
+    dy <- g$y[b] - rep.int(batch$y[qs[a]], per)
+    d <- sqrt(dx * dx + dy * dy)
+    keep <- which(d <= r & b != self[q])
+    select_nearest(q[keep], b[keep], d[keep], k, b[keep], batch, g$h, self)
+  })
+}
+
+# The k nearest of each query among its candidates (q, j, d; `b` their
+# places in `h`), by d and then j, with the lsd of the dense cell: the sum of
+# half-extents with the larger index first, whose order shows only where
+# both are NaN (the payload of the first). Rows come by query, as given.
+select_nearest <- function(q, j, d, k, b, batch, h, self) {
+  o <- order(q, d, j, method = "radix")
+  if (length(o) && k < length(o)) {
+    qo <- q[o]
+    at <- which(c(TRUE, qo[-1L] != qo[-length(qo)]))
+    rank <- seq_along(qo) - rep.int(at, diff(c(at, length(qo) + 1L)))
+    o <- o[rank < k]
+  }
+  q <- q[o]
+  d <- d[o]
+  j <- j[o]
+  hj <- h[b[o]]
+  hi <- batch$h[q]
+  lsd <- (hj + hi) * d
+  if (batch$one_set && anyNA(lsd)) {
+    swap <- which(j < self[q] & is.na(hj) & is.na(hi))
+    lsd[swap] <- (hi[swap] + hj[swap]) * d[swap]
+  }
+  list(q = q, j = j, lsd = lsd, eud = d)
+}
+
+drop_queries <- function(piece, qs) {
+  keep <- which(!(piece$q %in% qs))
+  lapply(piece, `[`, keep)
+}
