@@ -1,6 +1,6 @@
 # The grid of a k-nearest search, built once. The grid set's points with
 # finite coordinates are sorted by the cell of a square grid they fall in,
-# cells of a side that holds about k / 2 points where they are spread evenly.
+# cells of a side that holds about 0.4k points where they are spread evenly.
 # A query searches the (2R + 1) x (2R + 1) cells around its own, R = 1 first:
 # every point within G of it, G its distance to the edge of those cells (Inf
 # on a side with no cell beyond it), is then among its candidates, so where
@@ -8,8 +8,11 @@
 # Else R grows. Which cells are searched decides only the work, never a row.
 
 # Points per cell, were the points spread evenly over their box, for k: a
-# query then finds about 2k candidates within G of it at R = 1.
-cell_points <- function(k) max(1, 0.5 * k)
+# query then meets about 3.6k candidates at R = 1, of which about 1.8k lie
+# within G. (Timed at 1e5 uniform points, k = 1 to 16: 0.3k to 0.5k per cell
+# took alike, 0.8k up to 1.4 times as long; fewer candidates settle fewer
+# queries at R = 1.)
+cell_points <- function(k) max(1, 0.4 * k)
 
 # Cells along an axis at most: cell indices up to 2^26 carry a rounding
 # error far below the margin of 2^-16 cells that G keeps (see ring_bound()).
@@ -99,10 +102,14 @@ ring_bound <- function(grid, tx, ty, R) {
   cy <- floor(ty)
   fx <- tx - cx
   fy <- ty - cy
-  left <- ifelse(cx - R <= 0, Inf, fx + R)
-  right <- ifelse(cx + R >= grid$nx - 1, Inf, R + 1 - fx)
-  down <- ifelse(cy - R <= 0, Inf, fy + R)
-  up <- ifelse(cy + R >= grid$ny - 1, Inf, R + 1 - fy)
+  left <- fx + R
+  left[cx - R <= 0] <- Inf
+  right <- R + 1 - fx
+  right[cx + R >= grid$nx - 1] <- Inf
+  down <- fy + R
+  down[cy - R <= 0] <- Inf
+  up <- R + 1 - fy
+  up[cy + R >= grid$ny - 1] <- Inf
   cells <- pmin(left, right, down, up)
   # In units of the coordinates; halved, so that no wide cell overflows.
   g <- ((cells - 2^-16) * grid$wh - 2^-501) / (1 + 2^-38)

@@ -53,6 +53,10 @@ nearest_batches <- function(p, grid, k, one_set) {
   })
 }
 
+# Grid points per column of a ring below which its queries look at every
+# point instead: each column costs a run, two lookups and their work.
+ring_columns <- 16
+
 nearest_in_worker <- function(batch, ...) asNamespace("vembrale")$nearest_batch(batch, ...)
 
 # One batch's rows, here or in a worker, as one piece (i as runs).
@@ -79,6 +83,11 @@ nearest_batch <- function(batch, grid, k, r, progress = NULL) {
   R <- 1
   done <- 0L
   while (length(left)) {
+    if (min(2 * R + 1, grid$nx) * ring_columns >= grid$nf) {
+      # A ring this wide costs more in runs than a look at every point.
+      whole <- c(whole, left)
+      break
+    }
     res <- ring_stage(batch, grid, left, tx, ty, R, self, k, r)
     pieces <- c(pieces, res$pieces)
     whole <- c(whole, res$whole)
@@ -93,10 +102,23 @@ nearest_batch <- function(batch, grid, k, r, progress = NULL) {
   if (!is.null(progress)) progress(amount = batch$steps - done)
   rows <- bind_pieces(held(pieces))
   if (!length(rows$j)) return(no_rows())
-  o <- order(rows$q, method = "radix")
-  q <- rows$q[o]
-  list(ri = unique(q) + batch$first, rn = tabulate(q)[unique(q)], j = rows$j[o],
-       lsd = rows$lsd[o], eud = rows$eud[o])
+  if (length(pieces) > 1L) {
+    o <- order(rows$q, method = "radix")
+    rows <- lapply(rows, `[`, o)
+  }
+  n_q <- tabulate(rows$q, m)
+  has <- which(n_q > 0L)
+  list(ri = has + batch$first, rn = n_q[has], j = rows$j, lsd = rows$lsd, eud = rows$eud)
+}
+
+# The places of the squares `sq` whose root may be at most their query's
+# bound (`per` squares a query): a few more than those, never fewer, so that
+# only these need the root. Where the root rounds to at most b, the square
+# is at most (b (1 + 2^-52))^2; the threshold is above that however it
+# rounds, also where it underflows.
+within_bound <- function(sq, bound, per) {
+  thr <- (bound * (1 + 2^-30))^2 + 2^-1070
+  which(sq <= rep.int(thr, per))
 }
 
 # Ring R for queries `qs` (indices into the batch): the rows of the queries
@@ -114,15 +136,32 @@ ring_stage <- function(batch, grid, qs, tx, ty, R, self, k, r) {
     a <- chunks$lo[c]:chunks$hi[c]
     per <- per_query[a]
     b <- sequence(runs$length[, a], from = runs$start[, a])
-    # Each candidate's query, as its place in the chunk.
-    at <- rep.int(seq_along(a), per)
-    q <- qs[a][at]
     dx <- grid$x[b] - rep.int(batch$x[qs[a]], per)
     dy <- grid$y[b] - rep.int(batch$y[qs[a]], per)
-    d <- sqrt(dx * dx + dy * dy)
+    sq <- dx * dx + dy * dy
+    rm(dx, dy)
+    bound <- pmin(g[a], r)
+    keep <- within_bound(sq, bound, per)
+    b <- b[keep]
+    # Each kept candidate's query, as its place in the chunk.
+    at <- findInterval(keep - 1L, cumsum(per)) + 1L
+    d <- sqrt(sq[keep])
+    rm(sq, keep)
+    ok <- which(d <= bound[at])
+    b <- b[ok]
+    at <- at[ok]
+    d <- d[ok]
     j <- grid$o[b]
-    keep <- which(d <= pmin(g[a], r)[at] & j != self[q])
-    found <- tabulate(at[keep], length(a))
+    q <- qs[a][at]
+    if (batch$one_set) {
+      ok <- which(j != self[q])
+      b <- b[ok]
+      at <- at[ok]
+      d <- d[ok]
+      j <- j[ok]
+      q <- q[ok]
+    }
+    found <- tabulate(at, length(a))
     # Settled: k within G, or every point within r within G, or the whole
     # finite grid searched. Points at an infinite coordinate may tie with or
     # follow the finite ones: a query that may need them searches everything.
@@ -134,13 +173,13 @@ ring_stage <- function(batch, grid, qs, tx, ty, R, self, k, r) {
       whole[[c]] <- qs[a][to_whole]
     }
     left[[c]] <- qs[a][!settled]
-    keep <- keep[settled[at[keep]]]
+    keep <- which(settled[at])
     piece <- select_nearest(q[keep], j[keep], d[keep], k, b[keep], batch, grid$h, self)
     if (grid$n_inf > 0 && length(piece$q)) {
       # A k-th distance of Inf (the square overflowed) ties with the points
       # at an infinite coordinate, which may come first by index.
-      last <- piece$eud[cumsum(tabulate(match(piece$q, unique(piece$q))))]
-      tied <- unique(piece$q)[last == Inf]
+      ends <- c(which(piece$q[-1L] != piece$q[-length(piece$q)]), length(piece$q))
+      tied <- piece$q[ends][piece$eud[ends] == Inf]
       if (length(tied)) {
         whole[[c]] <- c(whole[[c]], tied)
         piece <- drop_queries(piece, tied)
