@@ -10,12 +10,13 @@
 
 # The rows of the k nearest (at most) for queries p (list(x, y, h)) among
 # grid set g (NULL for one set), within r, as one piece in order of i, then
-# eud, then j.
+# eud, then j. The queries are searched in order of their cells, and their
+# rows put in order of i at the end.
 run_nearest <- function(call, p, g, k, r) {
   one_set <- is.null(g)
   grid <- plan_nearest(if (one_set) p else g, k)
-  m <- length(p$x)
-  batches <- nearest_batches(p, grid, k, one_set)
+  ord <- query_order(p, grid)
+  batches <- nearest_batches(p, ord, grid, k, one_set)
   steps <- sum(vapply(batches, `[[`, 0L, "steps"))
   progress <- if (steps > 1L && requireNamespace("progressr", quietly = TRUE)) {
     progressr::progressor(steps = steps)
@@ -30,12 +31,26 @@ run_nearest <- function(call, p, g, k, r) {
     res <- lapply(batches, nearest_batch, grid = grid, k = k, r = r, progress = progress)
   }
   rm(batches, grid)
-  bind_pieces(held(res))
+  rows <- bind_pieces(held(res))
+  if (!length(rows$j)) return(rows)
+  # Each query's rows come together, by eud and j; the sort is stable.
+  o <- order(rows$i, method = "radix")
+  lapply(rows, `[`, o)
+}
+
+# The queries in order of their cell, so that the candidates of queries
+# searched together lie together in memory; those off the grid last.
+query_order <- function(p, grid) {
+  if (grid$nx == 0) return(seq_along(p$x))
+  cx <- floor((p$x * 0.5 - grid$x0) / grid$wh)
+  cy <- floor((p$y * 0.5 - grid$y0) / grid$wh)
+  key <- pmin(pmax(cx, -1), grid$nx) * (grid$ny + 2) + pmin(pmax(cy, -1), grid$ny)
+  order(key, method = "radix", na.last = TRUE)
 }
 
 # Batches of consecutive queries, about equal in work: one per worker where
 # the search is large enough to be worth their trip.
-nearest_batches <- function(p, grid, k, one_set) {
+nearest_batches <- function(p, ord, grid, k, one_set) {
   m <- length(p$x)
   work <- m * 9 * cell_points(k)
   target <- chunk_target()
@@ -47,9 +62,9 @@ nearest_batches <- function(p, grid, k, one_set) {
   steps <- if (work / target > progress_steps) as.integer(ceiling(progress_steps / length(ends)))
            else 1L
   lapply(seq_along(ends), function(b) {
-    q <- los[b]:ends[b]
-    list(first = los[b] - 1L, x = p$x[q], y = p$y[q], h = p$h[q], one_set = one_set,
-         steps = steps, target = target)
+    q <- ord[los[b]:ends[b]]
+    list(id = q, x = p$x[q], y = p$y[q], h = p$h[q], one_set = one_set, steps = steps,
+         target = target)
   })
 }
 
@@ -59,10 +74,12 @@ ring_columns <- 16
 
 nearest_in_worker <- function(batch, ...) asNamespace("vembrale")$nearest_batch(batch, ...)
 
-# One batch's rows, here or in a worker, as one piece (i as runs).
+# One batch's rows, here or in a worker, as one piece: each query's rows
+# together, by eud and j, the queries in no order (`id` maps the batch's
+# queries to their indices).
 nearest_batch <- function(batch, grid, k, r, progress = NULL) {
   m <- length(batch$x)
-  self <- if (batch$one_set) batch$first + seq_len(m) else integer(m)
+  self <- if (batch$one_set) batch$id else integer(m)
   pieces <- list()
   whole <- integer()
   if (grid$nx > 0) {
@@ -102,13 +119,7 @@ nearest_batch <- function(batch, grid, k, r, progress = NULL) {
   if (!is.null(progress)) progress(amount = batch$steps - done)
   rows <- bind_pieces(held(pieces))
   if (!length(rows$j)) return(no_rows())
-  if (length(pieces) > 1L) {
-    o <- order(rows$q, method = "radix")
-    rows <- lapply(rows, `[`, o)
-  }
-  n_q <- tabulate(rows$q, m)
-  has <- which(n_q > 0L)
-  list(ri = has + batch$first, rn = n_q[has], j = rows$j, lsd = rows$lsd, eud = rows$eud)
+  list(i = batch$id[rows$q], j = rows$j, lsd = rows$lsd, eud = rows$eud)
 }
 
 # The places of the squares `sq` whose root may be at most their query's
