@@ -21,15 +21,8 @@ run_nearest <- function(call, p, g, k, r) {
   progress <- if (steps > 1L && requireNamespace("progressr", quietly = TRUE)) {
     progressr::progressor(steps = steps)
   }
-  if (length(batches) > 1L) {
-    res <- tryCatch(
-      future.apply::future_lapply(batches, nearest_in_worker, grid = grid, k = k, r = r,
-                                  progress = progress, future.seed = NULL,
-                                  future.scheduling = 1),
-      FutureError = function(e) worker_failed(call, e))
-  } else {
-    res <- lapply(batches, nearest_batch, grid = grid, k = k, r = r, progress = progress)
-  }
+  res <- run_batches(call, batches, nearest_batch, nearest_in_worker, grid = grid, k = k,
+                     r = r, progress = progress)
   rm(batches, grid)
   rows <- bind_pieces(held(res))
   if (!length(rows$j)) return(rows)
