@@ -25,10 +25,14 @@ run_nearest <- function(call, p, g, k, r) {
                      r = r, progress = progress)
   rm(batches, grid)
   rows <- bind_pieces(held(res))
-  if (!length(rows$j)) return(rows)
+  if (!length(rows$j)) return(no_rows())
   # Each query's rows come together, by eud and j; the sort is stable.
   o <- order(rows$i, method = "radix")
-  lapply(rows, `[`, o)
+  # A column at a time, so that the rows are held about once, and a column.
+  for (col in names(rows)) rows[[col]] <- rows[[col]][o]
+  rm(o)
+  list(i = rows$i, j = rows$j, lsd = rows_lsd(rows, p$h, if (one_set) p$h else g$h, one_set),
+       eud = rows$eud)
 }
 
 # The queries in order of their cell, so that the candidates of queries
@@ -110,9 +114,12 @@ nearest_batch <- function(batch, grid, k, r, progress = NULL) {
   }
   if (length(whole)) pieces <- c(pieces, whole_stage(batch, grid, sort(whole), self, k, r))
   if (!is.null(progress)) progress(amount = batch$steps - done)
+  # The chunks' work is garbage by now, as long as the rows or longer: let
+  # it go before they are bound and sorted, which double them for a while.
+  if (length(pieces) > 16L) invisible(gc(verbose = FALSE))
   rows <- bind_pieces(held(pieces))
   if (!length(rows$j)) return(no_rows())
-  list(i = batch$id[rows$q], j = rows$j, lsd = rows$lsd, eud = rows$eud)
+  list(i = batch$id[rows$q], j = rows$j, eud = rows$eud)
 }
 
 # The places of the squares `sq` whose root may be at most their query's
@@ -178,7 +185,7 @@ ring_stage <- function(batch, grid, qs, tx, ty, R, self, k, r) {
     }
     left[[c]] <- qs[a][!settled]
     keep <- which(settled[at])
-    piece <- select_nearest(q[keep], j[keep], d[keep], k, b[keep], batch, grid$h, self)
+    piece <- select_nearest(q[keep], j[keep], d[keep], k)
     if (grid$n_inf > 0 && length(piece$q)) {
       # A k-th distance of Inf (the square overflowed) ties with the points
       # at an infinite coordinate, which may come first by index.
@@ -214,15 +221,13 @@ whole_stage <- function(batch, grid, qs, self, k, r) {
     dy <- g$y[b] - rep.int(batch$y[qs[a]], per)
     d <- sqrt(dx * dx + dy * dy)
     keep <- which(d <= r & b != self[q])
-    select_nearest(q[keep], b[keep], d[keep], k, b[keep], batch, g$h, self)
+    select_nearest(q[keep], b[keep], d[keep], k)
   })
 }
 
-# The k nearest of each query among its candidates (q, j, d; `b` their
-# places in `h`), by d and then j, with the lsd of the dense cell: the sum of
-# half-extents with the larger index first, whose order shows only where
-# both are NaN (the payload of the first). Rows come by query, as given.
-select_nearest <- function(q, j, d, k, b, batch, h, self) {
+# The k nearest of each query among its candidates (q, j, d), by d and then
+# j. Rows come by query, as given.
+select_nearest <- function(q, j, d, k) {
   o <- order(q, d, j, method = "radix")
   if (length(o) && k < length(o)) {
     qo <- q[o]
@@ -230,17 +235,33 @@ select_nearest <- function(q, j, d, k, b, batch, h, self) {
     rank <- seq_along(qo) - rep.int(at, diff(c(at, length(qo) + 1L)))
     o <- o[rank < k]
   }
-  q <- q[o]
-  d <- d[o]
-  j <- j[o]
-  hj <- h[b[o]]
-  hi <- batch$h[q]
-  lsd <- (hj + hi) * d
-  if (batch$one_set && anyNA(lsd)) {
-    swap <- which(j < self[q] & is.na(hj) & is.na(hi))
-    lsd[swap] <- (hi[swap] + hj[swap]) * d[swap]
+  list(q = q[o], j = j[o], eud = d[o])
+}
+
+# The lsd of rows (i, j, eud) of queries with half-extents hq and grid points
+# with hg, as the dense cell has it: the sum of half-extents with the larger
+# index first (for one set), whose order shows only where both are NaN (the
+# payload of the first). In pieces, so that no temporary is as long as the
+# rows.
+rows_lsd <- function(rows, hq, hg, one_set) {
+  n <- length(rows$j)
+  lsd <- numeric(n)
+  step <- 2^20
+  for (lo in seq(1, n, by = step)) {
+    at <- lo:min(n, lo + step - 1)
+    i <- rows$i[at]
+    j <- rows$j[at]
+    d <- rows$eud[at]
+    hj <- hg[j]
+    hi <- hq[i]
+    v <- (hj + hi) * d
+    if (one_set && anyNA(v)) {
+      swap <- which(j < i & is.na(hj) & is.na(hi))
+      v[swap] <- (hi[swap] + hj[swap]) * d[swap]
+    }
+    lsd[at] <- v
   }
-  list(q = q, j = j, lsd = lsd, eud = d)
+  lsd
 }
 
 drop_queries <- function(piece, qs) {
