@@ -114,9 +114,11 @@ nearest_batch <- function(batch, grid, k, r, progress = NULL) {
   }
   if (length(whole)) pieces <- c(pieces, whole_stage(batch, grid, sort(whole), self, k, r))
   if (!is.null(progress)) progress(amount = batch$steps - done)
-  # The chunks' work is garbage by now, as long as the rows or longer: let
-  # it go before they are bound and sorted, which double them for a while.
-  if (length(pieces) > 16L) invisible(gc(verbose = FALSE))
+  # The chunks' work is garbage by now, as long as the rows or longer: where
+  # the rows are many, let it go before they are bound and sorted, which
+  # double them for a while. (At 1e6 points, k = 8: 3.1 times the result at
+  # the peak with it, 3.5 without; 1% of the time.)
+  if (sum(vapply(pieces, function(p) length(p$j), 0L)) > 2^21) invisible(gc(verbose = FALSE))
   rows <- bind_pieces(held(pieces))
   if (!length(rows$j)) return(no_rows())
   list(i = batch$id[rows$q], j = rows$j, eud = rows$eud)
