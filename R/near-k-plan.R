@@ -41,13 +41,25 @@ plan_nearest <- function(g, k) {
   # Half the side, on halved coordinates: the box's area (or length, where
   # the points are on a line) shared among cells of `want` of its points.
   wh <- if (sx > 0 && sy > 0) sqrt(sx) * sqrt(sy) * sqrt(want) else max(sx, sy) * want
-  wh <- max(wh, sx / axis_cells, sy / axis_cells)
+  floor_wh <- max(sx / axis_cells, sy / axis_cells)
+  wh <- max(wh, floor_wh)
   if (!(wh > 0)) wh <- 1
-  cx <- floor((hx - x0) / wh)
-  cy <- floor((hy - y0) / wh)
-  nx <- max(cx) + 1
-  ny <- max(cy) + 1
-  key <- cx * ny + cy
+  for (pass in 1:3) {
+    cx <- floor((hx - x0) / wh)
+    cy <- floor((hy - y0) / wh)
+    nx <- max(cx) + 1
+    ny <- max(cy) + 1
+    key <- cx * ny + cy
+    # Clustered points crowd cells sized for the box: the cells are cut
+    # finer until a point's cell holds about the points wanted (on average
+    # over the points, sum(c^2) / sum(c)), as long as the cells stay few.
+    held <- tabulate(match(key, unique(key)))
+    crowd <- sum(as.double(held)^2) / nf
+    if (crowd <= 2 * cell_points(k) || wh <= floor_wh) break
+    finer <- max(wh * sqrt(cell_points(k) / crowd), floor_wh)
+    if ((sx / finer + 1) * (sy / finer + 1) > 64 * nf) break
+    wh <- finer
+  }
   o <- order(key, method = "radix")
   key <- key[o]
   first <- if (nx * ny <= table_cells(nf)) {
