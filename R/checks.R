@@ -119,3 +119,58 @@ class_loaded <- function(x) {
   pkg <- attr(class(x), "package")
   is.character(pkg) && length(pkg) == 1L && !is.na(pkg) && isNamespaceLoaded(pkg)
 }
+
+# `radius`: one non-negative number, in the coordinates' units.
+check_radius <- function(radius, call) {
+  check_given(radius, "radius", paste0(
+    "give the largest distance a pair may have, one non-negative number, or give `k` ",
+    "for each point's k nearest neighbours."), call)
+  if (!(is.double(radius) || is.integer(radius)) || is.object(radius) ||
+      length(radius) != 1L || is.na(radius) || radius < 0) {
+    stop_vembrale(paste0(
+      "`radius` must be one non-negative number, not ", describe_value(radius), ".",
+      # A classed number (units, Date, integer64) carries a unit or a meaning
+      # of its own; the radius is in the coordinates' units.
+      if (is.object(radius) && (is.double(radius) || is.integer(radius)) &&
+          !has_class(radius, "factor")) {
+        paste0(" Give it as a plain number in the units of the coordinates",
+               if (has_class(radius, "units")) {
+                 ", e.g. as.numeric(units::set_units(radius, m)) for coordinates in metres."
+               } else ", e.g. with as.numeric().")
+      }), call = call)
+  }
+  as.double(radius)
+}
+
+# `k`, the number of nearest neighbours: one positive whole number.
+check_k <- function(k, call) {
+  if (!(is.double(k) || is.integer(k)) || is.object(k) || length(k) != 1L || is.na(k) ||
+      !is.finite(k) || k < 1 || k != floor(k)) {
+    stop_vembrale(paste0("`k` must be one positive whole number, the neighbours each point ",
+                         "gets, not ", describe_value(k), "."), call = call)
+  }
+  # No point has more neighbours than an integer holds.
+  as.integer(min(k, .Machine$integer.max))
+}
+
+# One TRUE or FALSE.
+check_flag <- function(v, arg, call) {
+  if (!is.logical(v) || length(v) != 1L || is.na(v)) {
+    stop_vembrale(sprintf("`%s` must be TRUE or FALSE, not %s.", arg, describe_value(v)),
+                  call = call)
+  }
+}
+
+# One value as an error shows it: its type and value, or what it is and its
+# length.
+describe_value <- function(v) {
+  # length() would look an S4 object's class up, and may load its package.
+  if (isS4(v)) return(describe(v))
+  if (length(v) != 1L || is.list(v) || is.object(v)) {
+    what <- if (is.object(v) && !is.list(v) && !is.factor(v)) {
+      sprintf("an object of class \"%s\"", class(v)[1L])
+    } else describe(v)
+    return(paste0(what, if (!is.list(v)) sprintf(" of length %.0f", length(v))))
+  }
+  paste0(typeof(v), " ", format(v))
+}

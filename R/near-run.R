@@ -32,15 +32,8 @@ run_plan <- function(call, box, p, r, count = FALSE) {
   progress <- if (!count && steps > 1L && requireNamespace("progressr", quietly = TRUE)) {
     progressr::progressor(steps = steps)
   }
-  if (length(batches) > 1L) {
-    res <- tryCatch(
-      future.apply::future_lapply(batches, batch_in_worker, grid = grid, r = r, count = count,
-                                  progress = progress, future.seed = NULL,
-                                  future.scheduling = 1),
-      FutureError = function(e) worker_failed(call, e))
-  } else {
-    res <- lapply(batches, near_batch, grid = grid, r = r, count = count, progress = progress)
-  }
+  res <- run_batches(call, batches, near_batch, batch_in_worker, grid = grid, r = r,
+                     count = count, progress = progress)
   if (count) return(sum(unlist(res, use.names = FALSE)))
   rm(batches, grid)
   rows <- bind_pieces(held(res))
@@ -139,6 +132,15 @@ chunk_rows <- function(batch, q, grid, r, count) {
     piece$eud <- d[o]
   }
   piece
+}
+
+# `here(batch, ...)` on each batch: through the user's plan (`worker`, the
+# same function as loaded there) where there are several, else here.
+run_batches <- function(call, batches, here, worker, ...) {
+  if (length(batches) < 2L) return(lapply(batches, here, ...))
+  tryCatch(future.apply::future_lapply(batches, worker, ..., future.seed = NULL,
+                                       future.scheduling = 1),
+           FutureError = function(e) worker_failed(call, e))
 }
 
 # Whether batches may go to the workers of the user's plan: with

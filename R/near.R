@@ -1,77 +1,57 @@
 # Pairs of points within a radius, as a data frame of rows (i, j, lsd, eud),
-# for one set of points (i < j) or between two (i in x, j in `to`). Built in
-# chunks on the two routines; see R/chunks.R.
+# for one set of points (i < j) or between two (i in x, j in `to`); or, with
+# `k`, each point's k nearest (within the radius, if one is given). Built in
+# chunks on the grid; see R/near-plan.R and R/near-k-plan.R.
 
-lspairnear <- function(x, y = NULL, size, radius, to = NULL, to_size, twice = FALSE) {
-  near_call(FALSE, sys.call(), x, y, if (!missing(size)) size, missing(size),
-            if (!missing(radius)) radius, missing(radius), to,
-            if (!missing(to_size)) to_size, missing(to_size), twice)
+lspairnear <- function(x, y = NULL, size, radius, k, to = NULL, to_size, twice = FALSE) {
+  near_call(FALSE, sys.call(), x, y, size, radius, k, to, to_size, twice)
 }
 
-lspairnearla <- function(x, y = NULL, size, radius, to = NULL, to_size, twice = FALSE) {
-  near_call(TRUE, sys.call(), x, y, if (!missing(size)) size, missing(size),
-            if (!missing(radius)) radius, missing(radius), to,
-            if (!missing(to_size)) to_size, missing(to_size), twice)
+lspairnearla <- function(x, y = NULL, size, radius, k, to = NULL, to_size, twice = FALSE) {
+  near_call(TRUE, sys.call(), x, y, size, radius, k, to, to_size, twice)
 }
 
-near_call <- function(root, call, x, y, size, size_missing, radius, radius_missing,
-                      to, to_size, to_size_missing, twice) {
-  args <- read_points(x, y, size, call, size_missing)
-  r <- check_radius(call, radius, radius_missing)
-  if (!is.logical(twice) || length(twice) != 1L || is.na(twice)) {
-    stop_vembrale(paste0("`twice` must be TRUE or FALSE, not ", describe_value(twice), "."), call = call)
+# Arguments, then the search, then the rows. `size`, `radius`, `k` and
+# `to_size` come unforced, so that the checks see whether they are missing.
+near_call <- function(root, call, x, y, size, radius, k, to, to_size, twice) {
+  args <- read_points(x, y, size, call)
+  nearest <- !missing(k)
+  if (nearest) k <- check_k(k, call)
+  r <- if (nearest && missing(radius)) Inf else check_radius(radius, call)
+  check_flag(twice, "twice", call)
+  if (nearest && twice) {
+    stop_vembrale(paste0("`twice = TRUE` has no meaning with `k`: each point's rows are its own ",
+                         "k nearest, with i the point, so leave `twice` out."), call = call)
   }
   one_set <- is.null(to)
   if (one_set) {
-    if (!to_size_missing) {
+    if (!missing(to_size)) {
       stop_vembrale(paste0("`to_size` is given without `to`: give the other points as `to`, ",
-                "or leave `to_size` out."), call = call)
+                           "or leave `to_size` out."), call = call)
     }
   } else {
     if (twice) {
       stop_vembrale(paste0("`twice = TRUE` lists each pair of one set in both orders; between ",
-                "`x` and `to`, i always indexes `x`, so leave `twice` out."), call = call)
+                           "`x` and `to`, i always indexes `x`, so leave `twice` out."),
+                    call = call)
     }
-    other <- read_to_points(to, to_size, call, to_size_missing)
+    other <- read_to_points(to, to_size, call)
   }
   p <- pairable_points(args, r, root)
   q <- if (!one_set) pairable_points(other, r, root)
   none <- length(p$x) < (if (one_set) 2L else 1L) || (!one_set && !length(q$x))
-  rows <- if (none) no_rows() else find_pairs(call, p, q, r, twice)
+  rows <- if (none) no_rows()
+          else if (nearest) find_nearest(call, p, q, r, k)
+          else find_pairs(call, p, q, r, twice)
   near_frame(rows, p$i, if (one_set) p$i else q$i)
 }
 
-check_radius <- function(call, radius, radius_missing) {
-  if (radius_missing) {
-    stop_vembrale(paste0("`radius` is missing: give the largest distance a pair may have, ",
-              "one non-negative number."), call = call)
-  }
-  if (!(is.double(radius) || is.integer(radius)) || is.object(radius) ||
-      length(radius) != 1L || is.na(radius) || radius < 0) {
-    stop_vembrale(paste0("`radius` must be one non-negative number, not ", describe_value(radius), ".",
-              # A classed number (units, Date, integer64) carries a unit or
-              # a meaning of its own; the radius is in the coordinates' units.
-              if (is.object(radius) && (is.double(radius) || is.integer(radius)) &&
-                  !has_class(radius, "factor")) {
-                paste0(" Give it as a plain number in the units of the coordinates",
-                       if (has_class(radius, "units")) {
-                         ", e.g. as.numeric(units::set_units(radius, m)) for coordinates in metres."
-                       } else ", e.g. with as.numeric().")
-              }), call = call)
-  }
-  as.double(radius)
-}
-
-describe_value <- function(v) {
-  # length() would look an S4 object's class up, and may load its package.
-  if (isS4(v)) return(describe(v))
-  if (length(v) != 1L || is.list(v) || is.object(v)) {
-    what <- if (is.object(v) && !is.list(v) && !is.factor(v)) {
-      sprintf("an object of class \"%s\"", class(v)[1L])
-    } else describe(v)
-    return(paste0(what, if (!is.list(v)) sprintf(" of length %.0f", length(v))))
-  }
-  paste0(typeof(v), " ", format(v))
+# The k nearest within r of each query of p among grid points q (NULL for
+# one set): at most k rows per query, which must fit before any is found.
+find_nearest <- function(call, p, q, r, k) {
+  others <- if (is.null(q)) length(p$x) - 1 else length(q$x)
+  check_rows(call, length(p$x) * min(k, others), "Up to %.0f rows of nearest neighbours")
+  run_nearest(call, p, q, k, r)
 }
 
 # The points that can be in a pair, with their half-extents h: finite
@@ -80,10 +60,10 @@ describe_value <- function(v) {
 # NaN or NA. `i` gives their indices among the user's points, NULL when all
 # can pair.
 pairable_points <- function(args, r, root) {
-  x <- as_double(args$x)
-  y <- as_double(args$y)
-  s <- as_double(args$size)
-  if (length(s) == 1L) s <- rep(s, args$n)
+  args <- as_points(args)
+  x <- args$x
+  y <- args$y
+  s <- args$size
   ok <- if (is.finite(r)) is.finite(x) & is.finite(y) else !is.na(x) & !is.na(y)
   k <- if (all(ok)) NULL else which(ok)
   if (!is.null(k)) {
@@ -139,6 +119,7 @@ check_rows <- function(call, rows, who) {
               "the rows and the work of finding them")
   if (rows > .Machine$integer.max) {
     stop_vembrale(paste0(sprintf(paste0(who, " are too many rows: "), rows),
-              "a data frame has fewer than 2^31. Use a smaller radius, or fewer points."), call = call)
+                         "a data frame has fewer than 2^31. Use a smaller radius, or fewer points."),
+                  call = call)
   }
 }

@@ -1,18 +1,19 @@
 \name{lspairnear}
 \alias{lspairnear}
 \alias{lspairnearla}
-\title{Pairs of Points with Sizes Within a Radius}
+\title{Pairs of Points with Sizes Within a Radius, or Each Point's k Nearest}
 \description{
-  The pairs of points no farther apart than \code{radius}, with their
-  Euclidean and size-weighted distances, as rows of a data frame: for one
-  set of points, or between the points of \code{x} and those of \code{to}.
+  The pairs of points no farther apart than \code{radius}, or each point's
+  \code{k} nearest neighbours, with their Euclidean and size-weighted
+  distances, as rows of a data frame: for one set of points, or between the
+  points of \code{x} and those of \code{to}.
   This is the sparse counterpart of \code{\link{lspairdist}} and
   \code{\link{lspaircross}}, for sets far too large for a dense matrix: a
   million points whose result fits in memory take seconds.
 }
 \usage{
-lspairnear(x, y = NULL, size, radius, to = NULL, to_size, twice = FALSE)
-lspairnearla(x, y = NULL, size, radius, to = NULL, to_size, twice = FALSE)
+lspairnear(x, y = NULL, size, radius, k, to = NULL, to_size, twice = FALSE)
+lspairnearla(x, y = NULL, size, radius, k, to = NULL, to_size, twice = FALSE)
 }
 \arguments{
   \item{x, y, size}{the points and their sizes, as for
@@ -26,7 +27,11 @@ lspairnearla(x, y = NULL, size, radius, to = NULL, to_size, twice = FALSE)
     \code{Inf} gives every pair whose distance is not \code{NaN}. A plain
     number: a radius with a class (units, Date, integer64) is refused.
     Name it, \code{lspairnear(X, radius = 5)}, since the second argument by
-    position is \code{y}.}
+    position is \code{y}. With \code{k}, it may be left out (no limit), or
+    given to keep only the nearest within it.}
+  \item{k}{one positive whole number: each point's \code{k} nearest
+    neighbours instead of every pair within \code{radius}. Give
+    \code{radius}, \code{k}, or both.}
   \item{to}{the other set of points, in any of the shapes \code{x} takes
     when it holds both coordinates; \code{NULL} (the default) for pairs
     within \code{x}.}
@@ -34,7 +39,9 @@ lspairnearla(x, y = NULL, size, radius, to = NULL, to_size, twice = FALSE)
     point, or the name of a column of \code{to}; may be left out for a
     point pattern with numeric marks.}
   \item{twice}{for one set: \code{FALSE} gives each pair once, with
-    \code{i < j}; \code{TRUE} gives it in both orders.}
+    \code{i < j}; \code{TRUE} gives it in both orders. It has no meaning
+    with \code{k}, whose rows are directed, and \code{TRUE} is refused
+    there.}
 }
 \details{
   Every row is exactly the cell \code{[i, j]} of the dense result,
@@ -55,6 +62,35 @@ lspairnearla(x, y = NULL, size, radius, to = NULL, to_size, twice = FALSE)
   are \code{NaN} or \code{Inf}), nor are points whose coordinates differ by
   more than about \code{1.34e154}, since the square overflows. Pairs with an
   \code{NA} size are rows, with an \code{NA} \code{lsd}.
+
+  \strong{The k nearest.} With \code{k}, the rows of point \code{i} are
+  the \code{k} cells of row \code{i} of the dense result (other than
+  \code{[i, i]}) with the smallest \code{eud}, as
+  \code{RANN::nn2(data = x, query = x, k = k + 1)} or
+  \code{FNN::get.knn(x, k)} find them; with \code{to}, the \code{k}
+  points of \code{to} nearest each point of \code{x}, as
+  \code{FNN::get.knnx(to, x, k)} finds them; with \code{radius} too, the
+  \code{k} nearest within it, as \code{RANN::nn2(searchtype = "radius")}.
+  The rows are directed (\code{i} is the point whose neighbours they are,
+  so \code{j} may be smaller than \code{i}) and ordered by \code{i}, then
+  \code{eud}, then \code{j}, the nearest first. A tie at the \code{k}-th
+  distance goes to the smaller \code{j}. A point gets fewer than \code{k}
+  rows where fewer points can be its neighbours: a point with an \code{NA}
+  or \code{NaN} coordinate gets none and is no one's neighbour, and a
+  \code{to} of fewer than \code{k} points gives every pair. Distances of
+  \code{Inf} (an infinite coordinate, or a square that overflows) count as
+  distances, after every finite one; \code{k} at or above the number of
+  points gives every pair. Every value is the dense cell's, bit for bit, as
+  for the radius.
+
+  The points are sorted into square cells that hold about \code{0.4 * k}
+  points each where they are spread evenly. Each point first searches the
+  3 x 3 cells around its own: every point closer than the edge of those
+  cells is then among its candidates, so when at least \code{k} candidates
+  lie that close, its \code{k} nearest are certainly theirs. Otherwise it
+  searches 5 x 5 cells, then 7 x 7, then ever wider, until that holds or
+  every point has been seen. Which cells are searched decides only the work,
+  never a row.
 
   The candidates come in batches of chunks. When the package
   \pkg{future.apply} is installed, the batches run through
@@ -94,7 +130,8 @@ lspairnearla(x, y = NULL, size, radius, to = NULL, to_size, twice = FALSE)
 }
 \value{
   A data frame with one row per pair, ordered by \code{i} and then
-  \code{j}, whatever the chunks or the workers:
+  \code{j} (with \code{k}: by \code{i}, \code{eud}, then \code{j}),
+  whatever the chunks or the workers:
   \item{i, j}{the pair's points, as integer indices into \code{x} (one set:
     \code{i < j} unless \code{twice = TRUE}); with \code{to}, \code{i}
     indexes \code{x} and \code{j} indexes \code{to};}
@@ -105,7 +142,8 @@ lspairnearla(x, y = NULL, size, radius, to = NULL, to_size, twice = FALSE)
   \code{\link{lspairdist}} and \code{\link{lspaircross}} for the dense
   matrices; \code{spatstat.geom::closepairs} and
   \code{spatstat.geom::crosspairs}, which give the Euclidean distances
-  within a radius.
+  within a radius; \code{spatstat.geom::nnwhich}, \code{FNN::get.knn} and
+  \code{RANN::nn2} for the k nearest.
 }
 \examples{
 ## Three points, two of them 5 apart.
@@ -136,6 +174,18 @@ if (requireNamespace("spatstat.data", quietly = TRUE)) {
   plots <- data.frame(x = c(50, 100, 150), y = c(50, 100, 150))
   at_plots <- lspairnear(plots, size = 0, radius = 10, to = longleaf)
   print(tabulate(at_plots$i, nbins = nrow(plots)))  # trees per plot
+
+  ## Each tree's 4 nearest neighbours, nearest first, and a competition
+  ## index from them: per tree, the sum of its neighbours' diameters over
+  ## their distances.
+  nearest <- lspairnear(longleaf, k = 4)
+  print(head(nearest, 8))
+  d_j <- longleaf$marks[nearest$j]
+  index <- tapply(d_j / nearest$eud, factor(nearest$i, levels = seq_len(longleaf$n)),
+                  sum, default = 0)
+  print(summary(index))                          # cm per m
+  ## The 4 nearest trees of each plot centre.
+  print(lspairnear(plots, size = 0, k = 4, to = longleaf))
 }
 \donttest{
 ## In parallel, with a progress bar, where the packages are installed.

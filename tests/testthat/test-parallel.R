@@ -76,3 +76,33 @@ test_that("the plan stays usable: strict globals, forked children, and a killed 
   expect_call_error(call, "A worker of the future plan failed")
   expect_identical(eval(call), want)
 })
+
+test_that("lspairnear(k = ) gives the same rows under the current plan, with progress", {
+  skip_if_not_installed("future.apply")
+  set.seed(8)
+  withr::local_options(vembrale.batch_cells = 2^10)
+  x <- runif(30000, 0, 170); y <- runif(30000, 0, 170); s <- runif(30000)
+  to <- cbind(runif(2000, 0, 170), runif(2000, 0, 170))
+  old <- future::plan()
+  on.exit(future::plan(old), add = TRUE)
+  future::plan(future::sequential)
+  want <- lspairnear(x, y, s, k = 5)
+  want_to <- lspairnearla(to, size = 1, k = 3, to = cbind(x, y), to_size = s)
+  if (Sys.getenv("VEMBRALE_TEST_PLAN") == "multisession") {
+    future::plan(future::multisession, workers = 2)
+  }
+  expect_identical(lspairnear(x, y, s, k = 5), want)
+  expect_identical(lspairnearla(to, size = 1, k = 3, to = cbind(x, y), to_size = s), want_to)
+  skip_if_not_installed("progressr")
+  withr::local_options(progressr.enable = TRUE)
+  steps <- 0
+  ticks <- 0
+  withCallingHandlers(
+    lspairnear(x, y, s, k = 5),
+    progression = function(p) {
+      if (identical(p$type, "initiate")) steps <<- p$steps
+      if (identical(p$type, "update")) ticks <<- ticks + p$amount
+    })
+  expect_gt(steps, 1)
+  expect_equal(ticks, steps)
+})

@@ -1,0 +1,131 @@
+# The grid of a k-nearest search, built once. The grid set's points with
+# finite coordinates are sorted by the cell of a square grid they fall in,
+# cells of a side that holds about 0.4k points where they are spread evenly.
+# A query searches the (2R + 1) x (2R + 1) cells around its own, R = 1 first:
+# every point within G of it, G its distance to the edge of those cells (Inf
+# on a side with no cell beyond it), is then among its candidates, so where
+# at least k candidates lie within G, its k nearest are certainly theirs.
+# Else R grows. Which cells are searched decides only the work, never a row.
+
+# Points per cell, were the points spread evenly over their box, for k: a
+# query then meets about 3.6k candidates at R = 1, of which about 1.8k lie
+# within G. (Timed at 1e5 uniform points, k = 1 to 16: 0.3k to 0.5k per cell
+# took alike, 0.8k up to 1.4 times as long; fewer candidates settle fewer
+# queries at R = 1.)
+cell_points <- function(k) max(1, 0.4 * k)
+
+# Cells along an axis at most: cell indices up to 2^26 carry a rounding
+# error far below the margin of 2^-16 cells that G keeps (see ring_bound()).
+axis_cells <- 2^26
+
+# The grid for grid points g (list(x, y, h): every point that can pair, in
+# order of index) and k. Returns list(x, y, h, o, key, first, nx, ny, x0,
+# y0, wh, n, all): the finite points sorted by cell (o: each sorted place's
+# index in g), their cell keys column by column, `first` (a table of each
+# cell's first place, or NULL where the cells are too many: they are then
+# found by key), the grid's size, origin and half the cell side on halved
+# coordinates, and `all`, g itself, for the queries that search every point.
+plan_nearest <- function(g, k) {
+  fin <- which(is.finite(g$x) & is.finite(g$y))
+  n_inf <- length(g$x) - length(fin)
+  out <- list(all = g, n = length(g$x), n_inf = n_inf, nf = length(fin))
+  if (length(fin) < 2L) return(c(out, list(nx = 0, ny = 0)))
+  hx <- g$x[fin] * 0.5
+  hy <- g$y[fin] * 0.5
+  x0 <- min(hx)
+  y0 <- min(hy)
+  sx <- max(hx) - x0
+  sy <- max(hy) - y0
+  nf <- length(fin)
+  want <- cell_points(k) / nf
+  # Half the side, on halved coordinates: the box's area (or length, where
+  # the points are on a line) shared among cells of `want` of its points.
+  wh <- if (sx > 0 && sy > 0) sqrt(sx) * sqrt(sy) * sqrt(want) else max(sx, sy) * want
+  floor_wh <- max(sx / axis_cells, sy / axis_cells)
+  wh <- max(wh, floor_wh)
+  if (!(wh > 0)) wh <- 1
+  for (pass in 1:3) {
+    cx <- floor((hx - x0) / wh)
+    cy <- floor((hy - y0) / wh)
+    nx <- max(cx) + 1
+    ny <- max(cy) + 1
+    key <- cx * ny + cy
+    # Clustered points crowd cells sized for the box: the cells are cut
+    # finer until a point's cell holds about the points wanted (on average
+    # over the points, sum(c^2) / sum(c)), as long as the cells stay few.
+    held <- tabulate(match(key, unique(key)))
+    crowd <- sum(as.double(held)^2) / nf
+    if (crowd <= 2 * cell_points(k) || wh <= floor_wh) break
+    finer <- max(wh * sqrt(cell_points(k) / crowd), floor_wh)
+    if ((sx / finer + 1) * (sy / finer + 1) > 64 * nf) break
+    wh <- finer
+  }
+  o <- order(key, method = "radix")
+  key <- key[o]
+  first <- if (nx * ny <= table_cells(nf)) {
+    # first[c + 1]: the first sorted place of cell key c, or of the next cell
+    # that holds a point.
+    cumsum(c(1L, tabulate(key + 1, nx * ny)))
+  }
+  c(out, list(x = g$x[fin][o], y = g$y[fin][o], h = g$h[fin][o], o = fin[o], key = key,
+              first = first, nx = nx, ny = ny, x0 = x0, y0 = y0, wh = wh))
+}
+
+# The first sorted place of cell key `at` or the next that holds a point.
+first_place <- function(grid, at) {
+  if (!is.null(grid$first)) return(grid$first[at + 1])
+  findInterval(at - 0.5, grid$key) + 1L
+}
+
+# The column runs of queries at cells (cx, cy) for ring R, as matrices of
+# starts and lengths, one column per query and one row per grid column the
+# block meets (at most nx).
+ring_runs <- function(grid, cx, cy, R) {
+  nx <- grid$nx
+  ny <- grid$ny
+  lo_col <- pmax(cx - R, 0)
+  cols <- min(2 * R + 1, nx)
+  lo_row <- pmax(cy - R, 0)
+  hi_row <- pmin(cy + R, ny - 1)
+  rows_ok <- lo_row <= hi_row
+  m <- length(cx)
+  st <- matrix(1L, cols, m)
+  ln <- matrix(0L, cols, m)
+  for (d in seq_len(cols)) {
+    c <- lo_col + (d - 1)
+    ok <- rows_ok & c <= pmin(cx + R, nx - 1)
+    if (!any(ok)) next
+    a <- first_place(grid, c[ok] * ny + lo_row[ok])
+    b <- first_place(grid, c[ok] * ny + hi_row[ok] + 1)
+    st[d, ok] <- as.integer(a)
+    ln[d, ok] <- as.integer(b - a)
+  }
+  list(start = st, length = ln)
+}
+
+# For queries at fractional cell positions t (tx, ty), searching ring R:
+# G, a distance within which every point is certainly among the candidates
+# (Inf where the block covers the whole grid). A point whose computed
+# distance is at most G is less than G (1 + 2^-38) + 2^-500 away along each
+# axis, however the squares round, and so in a cell of the block, whose
+# edges are more than that away after a margin of 2^-16 cells.
+ring_bound <- function(grid, tx, ty, R) {
+  cx <- floor(tx)
+  cy <- floor(ty)
+  fx <- tx - cx
+  fy <- ty - cy
+  left <- fx + R
+  left[cx - R <= 0] <- Inf
+  right <- R + 1 - fx
+  right[cx + R >= grid$nx - 1] <- Inf
+  down <- fy + R
+  down[cy - R <= 0] <- Inf
+  up <- R + 1 - fy
+  up[cy + R >= grid$ny - 1] <- Inf
+  cells <- pmin(left, right, down, up)
+  # In units of the coordinates; halved, so that no wide cell overflows.
+  g <- ((cells - 2^-16) * grid$wh - 2^-501) / (1 + 2^-38)
+  g <- pmin(g, 2^1022) * 2
+  g[cells == Inf] <- Inf
+  pmax(g, 0)
+}

@@ -1,0 +1,272 @@
+# Runs a k-nearest search on the grid from plan_nearest(): the queries cut
+# into batches, one per worker of the user's future::plan(), as for the
+# radius. A batch searches ring after ring (R = 1, 2, 3, then doubling) for
+# the queries not yet settled, in chunks of about chunk_target() candidates,
+# the formula in vectorised R with the dense cell's operand order:
+# dx = x[j] - x[i], d = sqrt(dx * dx + dy * dy), and the sum of half-extents
+# with the larger index first. Queries with an infinite coordinate, and those
+# whose neighbours may include points at an infinite coordinate, search every
+# point instead, in order of index.
+
+# The rows of the k nearest (at most) for queries p (list(x, y, h)) among
+# grid set g (NULL for one set), within r, as one piece in order of i, then
+# eud, then j. The queries are searched in order of their cells, and their
+# rows put in order of i at the end.
+run_nearest <- function(call, p, g, k, r) {
+  one_set <- is.null(g)
+  grid <- plan_nearest(if (one_set) p else g, k)
+  ord <- query_order(p, grid)
+  batches <- nearest_batches(p, ord, grid, k, one_set)
+  steps <- sum(vapply(batches, `[[`, 0L, "steps"))
+  progress <- if (steps > 1L && requireNamespace("progressr", quietly = TRUE)) {
+    progressr::progressor(steps = steps)
+  }
+  res <- run_batches(call, batches, nearest_batch, nearest_in_worker, grid = grid, k = k,
+                     r = r, progress = progress)
+  rm(batches, grid)
+  rows <- bind_pieces(held(res))
+  if (!length(rows$j)) return(no_rows())
+  # Each query's rows come together, by eud and j; the sort is stable.
+  o <- order(rows$i, method = "radix")
+  # A column at a time, so that the rows are held about once, and a column.
+  for (col in names(rows)) rows[[col]] <- rows[[col]][o]
+  rm(o)
+  list(i = rows$i, j = rows$j, lsd = rows_lsd(rows, p$h, if (one_set) p$h else g$h, one_set),
+       eud = rows$eud)
+}
+
+# The queries in order of their cell, so that the candidates of queries
+# searched together lie together in memory; those off the grid last.
+query_order <- function(p, grid) {
+  if (grid$nx == 0) return(seq_along(p$x))
+  cx <- floor((p$x * 0.5 - grid$x0) / grid$wh)
+  cy <- floor((p$y * 0.5 - grid$y0) / grid$wh)
+  key <- pmin(pmax(cx, -1), grid$nx) * (grid$ny + 2) + pmin(pmax(cy, -1), grid$ny)
+  order(key, method = "radix", na.last = TRUE)
+}
+
+# Batches of consecutive queries, about equal in work: one per worker where
+# the search is large enough to be worth their trip.
+nearest_batches <- function(p, ord, grid, k, one_set) {
+  m <- length(p$x)
+  work <- m * 9 * cell_points(k)
+  target <- chunk_target()
+  workers <- if (work >= 16 * target && parallel_here()) future::nbrOfWorkers() else 1L
+  nb <- max(1L, min(as.integer(workers), m))
+  ends <- unique(as.integer(round(m * seq_len(nb) / nb)))
+  ends <- ends[ends > 0L]
+  los <- c(1L, ends[-length(ends)] + 1L)
+  steps <- if (work / target > progress_steps) as.integer(ceiling(progress_steps / length(ends)))
+           else 1L
+  lapply(seq_along(ends), function(b) {
+    q <- ord[los[b]:ends[b]]
+    list(id = q, x = p$x[q], y = p$y[q], h = p$h[q], one_set = one_set, steps = steps,
+         target = target)
+  })
+}
+
+# Grid points per column of a ring below which its queries look at every
+# point instead: each column costs a run, two lookups and their work.
+ring_columns <- 16
+
+nearest_in_worker <- function(batch, ...) asNamespace("vembrale")$nearest_batch(batch, ...)
+
+# One batch's rows, here or in a worker, as one piece: each query's rows
+# together, by eud and j, the queries in no order (`id` maps the batch's
+# queries to their indices).
+nearest_batch <- function(batch, grid, k, r, progress = NULL) {
+  m <- length(batch$x)
+  self <- if (batch$one_set) batch$id else integer(m)
+  pieces <- list()
+  whole <- integer()
+  if (grid$nx > 0) {
+    tx <- (batch$x * 0.5 - grid$x0) / grid$wh
+    ty <- (batch$y * 0.5 - grid$y0) / grid$wh
+    near <- is.finite(tx) & is.finite(ty) & abs(tx) <= 2^28 & abs(ty) <= 2^28
+    whole <- which(!near)
+    left <- which(near)
+  } else {
+    whole <- seq_len(m)
+    left <- integer()
+  }
+  if (k >= grid$n - batch$one_set) {
+    # Every point is a neighbour: no ring can leave one out.
+    whole <- seq_len(m)
+    left <- integer()
+  }
+  R <- 1
+  done <- 0L
+  while (length(left)) {
+    if (min(2 * R + 1, grid$nx) * ring_columns >= grid$nf) {
+      # A ring this wide costs more in runs than a look at every point.
+      whole <- c(whole, left)
+      break
+    }
+    res <- ring_stage(batch, grid, left, tx, ty, R, self, k, r)
+    pieces <- c(pieces, res$pieces)
+    whole <- c(whole, res$whole)
+    left <- res$left
+    if (R == 1 && !is.null(progress) && batch$steps > 1L) {
+      progress(amount = batch$steps - 1L)
+      done <- batch$steps - 1L
+    }
+    R <- if (R < 3) R + 1 else 2 * R
+  }
+  if (length(whole)) pieces <- c(pieces, whole_stage(batch, grid, sort(whole), self, k, r))
+  if (!is.null(progress)) progress(amount = batch$steps - done)
+  # The chunks' work is garbage by now, as long as the rows or longer: where
+  # the rows are many, let it go before they are bound and sorted, which
+  # double them for a while. (At 1e6 points, k = 8: 3.1 times the result at
+  # the peak with it, 3.5 without; 1% of the time.)
+  if (sum(vapply(pieces, function(p) length(p$j), 0L)) > 2^21) invisible(gc(verbose = FALSE))
+  rows <- bind_pieces(held(pieces))
+  if (!length(rows$j)) return(no_rows())
+  list(i = batch$id[rows$q], j = rows$j, eud = rows$eud)
+}
+
+# The places of the squares `sq` whose root may be at most their query's
+# bound (`per` squares a query): a few more than those, never fewer, so that
+# only these need the root. Where the root rounds to at most b, the square
+# is at most (b (1 + 2^-52))^2; the threshold is above that however it
+# rounds, also where it underflows.
+within_bound <- function(sq, bound, per) {
+  thr <- (bound * (1 + 2^-30))^2 + 2^-1070
+  which(sq <= rep.int(thr, per))
+}
+
+# Ring R for queries `qs` (indices into the batch): the rows of the queries
+# it settles, and those left for a wider ring or for the whole set.
+ring_stage <- function(batch, grid, qs, tx, ty, R, self, k, r) {
+  cx <- floor(tx[qs])
+  cy <- floor(ty[qs])
+  g <- ring_bound(grid, tx[qs], ty[qs], R)
+  runs <- ring_runs(grid, cx, cy, R)
+  per_query <- colSums(runs$length)
+  chunks <- plan_chunks(per_query, batch$target)
+  pieces <- vector("list", length(chunks$lo))
+  left <- whole <- list()
+  for (c in seq_along(chunks$lo)) {
+    a <- chunks$lo[c]:chunks$hi[c]
+    per <- per_query[a]
+    b <- sequence(runs$length[, a], from = runs$start[, a])
+    dx <- grid$x[b] - rep.int(batch$x[qs[a]], per)
+    dy <- grid$y[b] - rep.int(batch$y[qs[a]], per)
+    sq <- dx * dx + dy * dy
+    rm(dx, dy)
+    bound <- pmin(g[a], r)
+    keep <- within_bound(sq, bound, per)
+    b <- b[keep]
+    # Each kept candidate's query, as its place in the chunk.
+    at <- findInterval(keep - 1L, cumsum(per)) + 1L
+    d <- sqrt(sq[keep])
+    rm(sq, keep)
+    ok <- which(d <= bound[at])
+    b <- b[ok]
+    at <- at[ok]
+    d <- d[ok]
+    j <- grid$o[b]
+    q <- qs[a][at]
+    if (batch$one_set) {
+      ok <- which(j != self[q])
+      b <- b[ok]
+      at <- at[ok]
+      d <- d[ok]
+      j <- j[ok]
+      q <- q[ok]
+    }
+    found <- tabulate(at, length(a))
+    # Settled: k within G, or every point within r within G, or the whole
+    # finite grid searched. Points at an infinite coordinate may tie with or
+    # follow the finite ones: a query that may need them searches everything.
+    settled <- found >= k | r <= g[a]
+    if (grid$n_inf > 0) {
+      all_seen <- g[a] == Inf
+      to_whole <- all_seen & found < k
+      settled <- settled & !to_whole
+      whole[[c]] <- qs[a][to_whole]
+    }
+    left[[c]] <- qs[a][!settled]
+    keep <- which(settled[at])
+    piece <- select_nearest(q[keep], j[keep], d[keep], k)
+    if (grid$n_inf > 0 && length(piece$q)) {
+      # A k-th distance of Inf (the square overflowed) ties with the points
+      # at an infinite coordinate, which may come first by index.
+      ends <- c(which(piece$q[-1L] != piece$q[-length(piece$q)]), length(piece$q))
+      tied <- piece$q[ends][piece$eud[ends] == Inf]
+      if (length(tied)) {
+        whole[[c]] <- c(whole[[c]], tied)
+        piece <- drop_queries(piece, tied)
+      }
+    }
+    pieces[[c]] <- piece
+  }
+  list(pieces = pieces, left = unlist(left, use.names = FALSE),
+       whole = unlist(whole, use.names = FALSE))
+}
+
+# Queries `qs` against every point of the grid set in order of index: for a
+# query with an infinite coordinate every distance is Inf or NaN, so its
+# neighbours are the first k points whose distance is not NaN, all among the
+# first k + n_inf + 1.
+whole_stage <- function(batch, grid, qs, self, k, r) {
+  g <- grid$all
+  n <- grid$n
+  fin <- is.finite(batch$x[qs]) & is.finite(batch$y[qs])
+  per_query <- ifelse(fin, n, min(n, k + grid$n_inf + 1))
+  chunks <- plan_chunks(per_query, batch$target)
+  lapply(seq_along(chunks$lo), function(c) {
+    a <- chunks$lo[c]:chunks$hi[c]
+    per <- per_query[a]
+    b <- sequence(per)
+    q <- rep.int(qs[a], per)
+    dx <- g$x[b] - rep.int(batch$x[qs[a]], per)
+    dy <- g$y[b] - rep.int(batch$y[qs[a]], per)
+    d <- sqrt(dx * dx + dy * dy)
+    keep <- which(d <= r & b != self[q])
+    select_nearest(q[keep], b[keep], d[keep], k)
+  })
+}
+
+# The k nearest of each query among its candidates (q, j, d), by d and then
+# j. Rows come by query, as given.
+select_nearest <- function(q, j, d, k) {
+  o <- order(q, d, j, method = "radix")
+  if (length(o) && k < length(o)) {
+    qo <- q[o]
+    at <- which(c(TRUE, qo[-1L] != qo[-length(qo)]))
+    rank <- seq_along(qo) - rep.int(at, diff(c(at, length(qo) + 1L)))
+    o <- o[rank < k]
+  }
+  list(q = q[o], j = j[o], eud = d[o])
+}
+
+# The lsd of rows (i, j, eud) of queries with half-extents hq and grid points
+# with hg, as the dense cell has it: the sum of half-extents with the larger
+# index first (for one set), whose order shows only where both are NaN (the
+# payload of the first). In pieces, so that no temporary is as long as the
+# rows.
+rows_lsd <- function(rows, hq, hg, one_set) {
+  n <- length(rows$j)
+  lsd <- numeric(n)
+  step <- 2^20
+  for (lo in seq(1, n, by = step)) {
+    at <- lo:min(n, lo + step - 1)
+    i <- rows$i[at]
+    j <- rows$j[at]
+    d <- rows$eud[at]
+    hj <- hg[j]
+    hi <- hq[i]
+    v <- (hj + hi) * d
+    if (one_set && anyNA(v)) {
+      swap <- which(j < i & is.na(hj) & is.na(hi))
+      v[swap] <- (hi[swap] + hj[swap]) * d[swap]
+    }
+    lsd[at] <- v
+  }
+  lsd
+}
+
+drop_queries <- function(piece, qs) {
+  keep <- which(!(piece$q %in% qs))
+  lapply(piece, `[`, keep)
+}
