@@ -90,7 +90,9 @@ lspairnearla(x, y = NULL, size, radius, k, to = NULL, to_size, twice = FALSE)
   lie that close, its \code{k} nearest are certainly theirs. Otherwise it
   searches 5 x 5 cells, then 7 x 7, then ever wider, until that holds or
   every point has been seen. Which cells are searched decides only the work,
-  never a row.
+  never a row. Cells cannot part points at one place: where thousands share
+  one position, each of them meets all the others (20,000 points at one
+  place took 48 s with \code{k = 4}).
 
   The candidates come in batches of chunks. When the package
   \pkg{future.apply} is installed, the batches run through
