@@ -66,10 +66,12 @@ cross_call <- function(routine, call, x, y, size, to, to_size) {
   list(lsd = lsd, eud = eud)
 }
 
-# Most points in a union called whole: its two matrices, up to 32 MiB each,
+# Most points in a union called whole: its two matrices, up to 8 MiB each,
 # come from memory malloc keeps, where larger ones are fresh pages that a
-# virtual machine's host may have to back again (bench/README.md).
-cross_union_most <- 2048
+# virtual machine's host may have to back again. In a plain session the
+# whole union took 0.70 and 0.83 times as long as blocks at 300 x 300 and
+# 500 x 500, but 1.28 and 1.54 times at 700 x 700 and 1,000 x 1,000.
+cross_union_most <- 1024
 
 # The most points of x and of `to` one routine call takes: all of both when
 # the union holds at most cross_union_most points, writes at most a quarter

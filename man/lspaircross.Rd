@@ -34,7 +34,7 @@ lspaircrossla(x, y = NULL, size, to, to_size)
   each operation rounded on its own, so that a cell is bit for bit the cell
   of \code{lspairdist} for the same two points in one set, in this order.
   The matrices are read from calls of the compiled routine in this
-  process: one on both sets together where they hold at most 2,048 points,
+  process: one on both sets together where they hold at most 1,024 points,
   neither is much the larger, and they fit in memory; else one on each
   pair of blocks of at most 200 points of \code{x} and of \code{to}.
   Special values behave as in \code{\link{lspairdist}}.

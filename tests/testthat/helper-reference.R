@@ -46,3 +46,21 @@ bits <- function(v) writeBin(v, raw())
 call_entry <- function(routine, x, y, size) {
   .Call(routine, x, y, size, PACKAGE = "vembrale")
 }
+
+# Rows (i, j, lsd, eud) of a search against the expected rows: the same
+# indices, and each value the expected cell's bits, NA and NaN told apart.
+expect_rows <- function(actual, expected, label) {
+  expect_s3_class(actual, "data.frame")
+  expect_identical(names(actual), c("i", "j", "lsd", "eud"), label = label)
+  expect_identical(nrow(actual), nrow(expected), label = paste(label, "rows"))
+  expect_identical(actual$i, expected$i, label = paste(label, "i"))
+  expect_identical(actual$j, expected$j, label = paste(label, "j"))
+  for (col in c("lsd", "eud")) {
+    a <- actual[[col]]
+    e <- expected[[col]]
+    expect_identical(is.na(a), is.na(e), label = paste(label, col, "NA"))
+    expect_identical(is.nan(a), is.nan(e), label = paste(label, col, "NaN, not NA"))
+    expect_true(identical(a[!is.na(e)], e[!is.na(e)], num.eq = FALSE),
+                label = paste(label, col, "bit for bit"))
+  }
+}

@@ -15,22 +15,6 @@ dense_nearest <- function(m, k, r = Inf, one_set = TRUE) {
                                          eud = numeric()))))
 }
 
-expect_nearest <- function(actual, expected, label) {
-  expect_s3_class(actual, "data.frame")
-  expect_identical(names(actual), c("i", "j", "lsd", "eud"), label = label)
-  expect_identical(nrow(actual), nrow(expected), label = paste(label, "rows"))
-  expect_identical(actual$i, expected$i, label = paste(label, "i"))
-  expect_identical(actual$j, expected$j, label = paste(label, "j"))
-  for (col in c("lsd", "eud")) {
-    a <- actual[[col]]
-    e <- expected[[col]]
-    expect_identical(is.na(a), is.na(e), label = paste(label, col, "NA"))
-    expect_identical(is.nan(a), is.nan(e), label = paste(label, col, "NaN, not NA"))
-    expect_true(identical(a[!is.na(e)], e[!is.na(e)], num.eq = FALSE),
-                label = paste(label, col, "bit for bit"))
-  }
-}
-
 set.seed(31)
 lattice <- expand.grid(x = 0:11, y = 0:11)
 clumps <- c(runif(200, 0, 1), runif(40, 0, 60))
@@ -66,7 +50,7 @@ test_that("lspairnear(k = ) rows are each point's k nearest dense cells, bit for
         label <- paste(name, if (root) "la", "k =", k, if (!is.null(r)) "radius 0.7")
         got <- suppressWarnings(if (is.null(r)) f(cs$x, cs$y, cs$s, k = k)
                                 else f(cs$x, cs$y, cs$s, radius = r, k = k))
-        expect_nearest(got, dense_nearest(m, k, if (is.null(r)) Inf else r), label)
+        expect_rows(got, dense_nearest(m, k, if (is.null(r)) Inf else r), label)
       }
     }
   }
@@ -95,7 +79,7 @@ test_that("with `to`, rows are the k nearest points of `to` for each point of x"
       f <- if (root) lspairnearla else lspairnear
       for (k in cs$k) for (r in c(Inf, 2)) {
         got <- f(cs$x, size = cs$s, k = k, radius = r, to = cs$to, to_size = cs$ts)
-        expect_nearest(got, dense_nearest(m, k, r, one_set = FALSE),
+        expect_rows(got, dense_nearest(m, k, r, one_set = FALSE),
                        paste(name, if (root) "la", "k =", k, "radius", r))
       }
     }
@@ -106,7 +90,7 @@ test_that("the k nearest do not depend on the chunks or the batches", {
   withr::local_options(vembrale.batch_cells = 1)
   cs <- k_cases$clumped
   m <- lspairdist(cs$x, cs$y, cs$s)
-  expect_nearest(lspairnear(cs$x, cs$y, cs$s, k = 6), dense_nearest(m, 6), "small chunks")
+  expect_rows(lspairnear(cs$x, cs$y, cs$s, k = 6), dense_nearest(m, 6), "small chunks")
 })
 
 test_that("bad k, and k with twice, give errors naming the call and saying how to mend it", {

@@ -21,21 +21,6 @@ cross_rows <- function(m, r) {
   data.frame(i = as.integer(at[, 1]), j = as.integer(at[, 2]), lsd = m$lsd[at], eud = m$eud[at])
 }
 
-expect_rows <- function(actual, expected, label) {
-  expect_s3_class(actual, "data.frame")
-  expect_identical(names(actual), c("i", "j", "lsd", "eud"), label = label)
-  expect_identical(nrow(actual), nrow(expected), label = paste(label, "rows"))
-  expect_identical(actual$i, expected$i, label = paste(label, "i"))
-  expect_identical(actual$j, expected$j, label = paste(label, "j"))
-  for (k in c("lsd", "eud")) {
-    a <- actual[[k]]
-    e <- expected[[k]]
-    expect_identical(is.na(a), is.na(e), label = paste(label, k, "NA"))
-    expect_true(identical(a[!is.na(e)], e[!is.na(e)], num.eq = FALSE),
-                label = paste(label, k, "bit for bit"))
-  }
-}
-
 set.seed(17)
 grid <- expand.grid(x = 0:14, y = 0:14)
 clusters <- c(runif(30, 0, 1e-3), runif(30, 1e9, 1e9 + 1e-3))

@@ -1,0 +1,150 @@
+# The stages of a k-nearest search that R/near-k-run.R runs for a chunk of
+# queries: a ring of cells, or the whole grid set, then the k nearest of the
+# candidates and their lsd, each value as the dense cell has it.
+
+# The places of the squares `sq` whose root may be at most their query's
+# bound (`per` squares a query): a few more than those, never fewer, so that
+# only these need the root. Where the root rounds to at most b, the square
+# is at most (b (1 + 2^-52))^2; the threshold is above that however it
+# rounds, also where it underflows.
+within_bound <- function(sq, bound, per) {
+  thr <- (bound * (1 + 2^-30))^2 + 2^-1070
+  which(sq <= rep.int(thr, per))
+}
+
+# Ring R for queries `qs` (indices into the batch): the rows of the queries
+# it settles, and those left for a wider ring or for the whole set.
+ring_stage <- function(batch, grid, qs, tx, ty, R, self, k, r) {
+  cx <- floor(tx[qs])
+  cy <- floor(ty[qs])
+  g <- ring_bound(grid, tx[qs], ty[qs], R)
+  runs <- ring_runs(grid, cx, cy, R)
+  per_query <- colSums(runs$length)
+  chunks <- plan_chunks(per_query, batch$target)
+  pieces <- vector("list", length(chunks$lo))
+  left <- whole <- list()
+  for (c in seq_along(chunks$lo)) {
+    a <- chunks$lo[c]:chunks$hi[c]
+    per <- per_query[a]
+    b <- sequence(runs$length[, a], from = runs$start[, a])
+    dx <- grid$x[b] - rep.int(batch$x[qs[a]], per)
+    dy <- grid$y[b] - rep.int(batch$y[qs[a]], per)
+    sq <- dx * dx + dy * dy
+    rm(dx, dy)
+    bound <- pmin(g[a], r)
+    keep <- within_bound(sq, bound, per)
+    b <- b[keep]
+    # Each kept candidate's query, as its place in the chunk.
+    at <- findInterval(keep - 1L, cumsum(per)) + 1L
+    d <- sqrt(sq[keep])
+    rm(sq, keep)
+    ok <- which(d <= bound[at])
+    b <- b[ok]
+    at <- at[ok]
+    d <- d[ok]
+    j <- grid$o[b]
+    q <- qs[a][at]
+    if (batch$one_set) {
+      ok <- which(j != self[q])
+      b <- b[ok]
+      at <- at[ok]
+      d <- d[ok]
+      j <- j[ok]
+      q <- q[ok]
+    }
+    found <- tabulate(at, length(a))
+    # Settled: k within G, or every point within r within G, or the whole
+    # finite grid searched. Points at an infinite coordinate may tie with or
+    # follow the finite ones: a query that may need them searches everything.
+    settled <- found >= k | r <= g[a]
+    if (grid$n_inf > 0) {
+      all_seen <- g[a] == Inf
+      to_whole <- all_seen & found < k
+      settled <- settled & !to_whole
+      whole[[c]] <- qs[a][to_whole]
+    }
+    left[[c]] <- qs[a][!settled]
+    keep <- which(settled[at])
+    piece <- select_nearest(q[keep], j[keep], d[keep], k)
+    if (grid$n_inf > 0 && length(piece$q)) {
+      # A k-th distance of Inf (the square overflowed) ties with the points
+      # at an infinite coordinate, which may come first by index.
+      ends <- c(which(piece$q[-1L] != piece$q[-length(piece$q)]), length(piece$q))
+      tied <- piece$q[ends][piece$eud[ends] == Inf]
+      if (length(tied)) {
+        whole[[c]] <- c(whole[[c]], tied)
+        piece <- drop_queries(piece, tied)
+      }
+    }
+    pieces[[c]] <- piece
+  }
+  list(pieces = pieces, left = unlist(left, use.names = FALSE),
+       whole = unlist(whole, use.names = FALSE))
+}
+
+# Queries `qs` against every point of the grid set in order of index: for a
+# query with an infinite coordinate every distance is Inf or NaN, so its
+# neighbours are the first k points whose distance is not NaN, all among the
+# first k + n_inf + 1.
+whole_stage <- function(batch, grid, qs, self, k, r) {
+  g <- grid$all
+  n <- grid$n
+  fin <- is.finite(batch$x[qs]) & is.finite(batch$y[qs])
+  per_query <- ifelse(fin, n, min(n, k + grid$n_inf + 1))
+  chunks <- plan_chunks(per_query, batch$target)
+  lapply(seq_along(chunks$lo), function(c) {
+    a <- chunks$lo[c]:chunks$hi[c]
+    per <- per_query[a]
+    b <- sequence(per)
+    q <- rep.int(qs[a], per)
+    dx <- g$x[b] - rep.int(batch$x[qs[a]], per)
+    dy <- g$y[b] - rep.int(batch$y[qs[a]], per)
+    d <- sqrt(dx * dx + dy * dy)
+    keep <- which(d <= r & b != self[q])
+    select_nearest(q[keep], b[keep], d[keep], k)
+  })
+}
+
+# The k nearest of each query among its candidates (q, j, d), by d and then
+# j. Rows come by query, as given.
+select_nearest <- function(q, j, d, k) {
+  o <- order(q, d, j, method = "radix")
+  if (length(o) && k < length(o)) {
+    qo <- q[o]
+    at <- which(c(TRUE, qo[-1L] != qo[-length(qo)]))
+    rank <- seq_along(qo) - rep.int(at, diff(c(at, length(qo) + 1L)))
+    o <- o[rank < k]
+  }
+  list(q = q[o], j = j[o], eud = d[o])
+}
+
+# The lsd of rows (i, j, eud) of queries with half-extents hq and grid points
+# with hg, as the dense cell has it: the sum of half-extents with the larger
+# index first (for one set), whose order shows only where both are NaN (the
+# payload of the first). In pieces, so that no temporary is as long as the
+# rows.
+rows_lsd <- function(rows, hq, hg, one_set) {
+  n <- length(rows$j)
+  lsd <- numeric(n)
+  step <- 2^20
+  for (lo in seq(1, n, by = step)) {
+    at <- lo:min(n, lo + step - 1)
+    i <- rows$i[at]
+    j <- rows$j[at]
+    d <- rows$eud[at]
+    hj <- hg[j]
+    hi <- hq[i]
+    v <- (hj + hi) * d
+    if (one_set && anyNA(v)) {
+      swap <- which(j < i & is.na(hj) & is.na(hi))
+      v[swap] <- (hi[swap] + hj[swap]) * d[swap]
+    }
+    lsd[at] <- v
+  }
+  lsd
+}
+
+drop_queries <- function(piece, qs) {
+  keep <- which(!(piece$q %in% qs))
+  lapply(piece, `[`, keep)
+}
