@@ -100,17 +100,18 @@ chunk_rows <- function(batch, q, grid, r, count) {
             (grid$y[b] - rep.int(batch$y[q], per))^2)
   hit <- which(d <= r)
   if (count) return(length(hit))
-  # Each hit's query, from where the queries' candidates end: cheaper than
-  # an index per candidate.
-  qi <- q[findInterval(hit - 1L, cumsum(per)) + 1L]
+  # Each query's rows: the hits up to its last candidate, counted by a search
+  # per query rather than per hit.
+  rn <- diff(c(0L, findInterval(cumsum(per), hit)))
   b <- b[hit]
   d <- d[hit]
-  lsd <- (grid$h[b] + batch$h[qi]) * d
+  lsd <- (grid$h[b] + rep.int(batch$h[q], rn)) * d
   j <- grid$o[b]
   if (batch$forward || batch$twice) {
     # A row met from its larger index, j < i, is the dense cell (j, i), whose
     # sum is h[i] + h[j]: the same number, but where both are NaN, the
     # payload of h[i]. In the forward plan, i is the smaller of the two.
+    qi <- rep.int(q, rn)
     i <- if (batch$forward) grid$o[qi + batch$first] else qi + batch$first
     if (anyNA(lsd)) {
       s <- which(j < i & is.na(lsd))
@@ -122,11 +123,14 @@ chunk_rows <- function(batch, q, grid, r, count) {
     if (batch$forward) return(list(i = pmin(i, j), j = pmax(i, j), lsd = lsd, eud = d))
   }
   # i as runs: each query of the chunk and its number of rows.
-  piece <- list(ri = q + batch$first, rn = tabulate(qi - (q[1L] - 1L), length(q)),
-                j = j, lsd = lsd, eud = d)
+  piece <- list(ri = q + batch$first, rn = rn, j = j, lsd = lsd, eud = d)
   if (!batch$ordered) {
-    # Rows come by query; within one, in order of j once sorted.
-    o <- order(qi, j, method = "radix")
+    # Rows come by query; within one, in order of j once sorted, by one
+    # integer key where it fits (a third faster than two keys).
+    n <- length(grid$o)
+    o <- if (length(q) < .Machine$integer.max / (n + 1)) {
+      order(rep.int(seq.int(0L, by = n + 1L, length.out = length(q)), rn) + j, method = "radix")
+    } else order(rep.int(seq_along(q), rn), j, method = "radix")
     piece$j <- j[o]
     piece$lsd <- lsd[o]
     piece$eud <- d[o]
