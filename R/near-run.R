@@ -103,10 +103,23 @@ chunk_rows <- function(batch, q, grid, r, count) {
   # Each query's rows: the hits up to its last candidate, counted by a search
   # per query rather than per hit.
   rn <- diff(c(0L, findInterval(cumsum(per), hit)))
+  # Without lists, rows come by query; within one, in order of j once
+  # sorted (planned forward, they are sorted once bound).
+  sort_j <- !batch$ordered && !batch$forward
+  if (sort_j) {
+    # By one integer key where it fits (a third faster than two keys).
+    j <- grid$o[b[hit]]
+    n <- length(grid$o)
+    o <- if (length(q) < .Machine$integer.max / (n + 1)) {
+      order(rep.int(seq.int(0L, by = n + 1L, length.out = length(q)), rn) + j, method = "radix")
+    } else order(rep.int(seq_along(q), rn), j, method = "radix")
+    hit <- hit[o]
+    j <- j[o]
+  }
   b <- b[hit]
   d <- d[hit]
   lsd <- (grid$h[b] + rep.int(batch$h[q], rn)) * d
-  j <- grid$o[b]
+  if (!sort_j) j <- grid$o[b]
   if (batch$forward || batch$twice) {
     # A row met from its larger index, j < i, is the dense cell (j, i), whose
     # sum is h[i] + h[j]: the same number, but where both are NaN, the
@@ -123,19 +136,7 @@ chunk_rows <- function(batch, q, grid, r, count) {
     if (batch$forward) return(list(i = pmin(i, j), j = pmax(i, j), lsd = lsd, eud = d))
   }
   # i as runs: each query of the chunk and its number of rows.
-  piece <- list(ri = q + batch$first, rn = rn, j = j, lsd = lsd, eud = d)
-  if (!batch$ordered) {
-    # Rows come by query; within one, in order of j once sorted, by one
-    # integer key where it fits (a third faster than two keys).
-    n <- length(grid$o)
-    o <- if (length(q) < .Machine$integer.max / (n + 1)) {
-      order(rep.int(seq.int(0L, by = n + 1L, length.out = length(q)), rn) + j, method = "radix")
-    } else order(rep.int(seq_along(q), rn), j, method = "radix")
-    piece$j <- j[o]
-    piece$lsd <- lsd[o]
-    piece$eud <- d[o]
-  }
-  piece
+  list(ri = q + batch$first, rn = rn, j = j, lsd = lsd, eud = d)
 }
 
 # `here(batch, ...)` on each batch: through the user's plan (`worker`, the
