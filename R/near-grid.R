@@ -50,13 +50,12 @@ grid_cells <- function(x, y, rs, n, one_set) {
     return(list(cx = z, cy = z, nx = 1, ny = 1, k = 1L, nu = m, lists = TRUE,
                 table = TRUE))
   }
-  # On halved coordinates, so that no span of finite ones overflows.
-  hx <- x * 0.5
-  hy <- y * 0.5
-  x0 <- min(hx)
-  y0 <- min(hy)
-  sx <- max(hx) - x0
-  sy <- max(hy) - y0
+  # On halved coordinates, so that no span of finite ones overflows. Halving
+  # keeps order, so the least halved coordinate is the least one halved.
+  x0 <- min(x) * 0.5
+  y0 <- min(y) * 0.5
+  sx <- max(x) * 0.5 - x0
+  sy <- max(y) * 0.5 - y0
   # Neighbours per point, were the grid's points spread evenly over the box:
   # n pi r^2 over its area, as ratios that cannot overflow.
   fx <- if (sx > 0) min(1, rs / (2 * sx)) else 1
@@ -72,8 +71,8 @@ grid_cells <- function(x, y, rs, n, one_set) {
   # each other are never more than k cells apart.
   wh <- max(rs * (1 + 2^-10) / k * 0.5, sx / 2^40, sy / 2^40)
   repeat {
-    cx <- floor((hx - x0) / wh)
-    cy <- floor((hy - y0) / wh)
+    cx <- floor((x * 0.5 - x0) / wh)
+    cy <- floor((y * 0.5 - y0) / wh)
     nx <- max(cx) + 1
     ny <- max(cy) + 1
     cells <- (nx + 2 * k) * (ny + 2 * k)

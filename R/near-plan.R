@@ -45,8 +45,9 @@ plan_grid <- function(p, g, r, twice = FALSE) {
   # by key: the runs from key lo to key hi, as places in `sorted`. For one
   # set, the cells that hold queries are those that hold points.
   if (cells$table) {
-    counts <- tabulate(sorted + 1L, (cells$nx + 2L * k) * h_rows)
-    first <- cumsum(c(1L, counts))
+    # counts[c + 2] holds cell c's points, and first[c + 1] is its first place.
+    counts <- tabulate(sorted + 2L, (cells$nx + 2L * k) * h_rows + 1L)
+    first <- cumsum(counts) + 1L
     runs <- function(lo, hi) list(first[lo + 1L], first[hi + 2L] - first[lo + 1L])
     if (one_set && !twice && k == 1L && cells$nu < forward_neighbours) {
       return(plan_forward(grid, sorted, first, h_rows))
@@ -54,7 +55,7 @@ plan_grid <- function(p, g, r, twice = FALSE) {
     if (one_set) {
       qcells <- which(counts > 0L)
       held <- counts[qcells]
-      qcells <- qcells - 1L
+      qcells <- qcells - 2L
     }
     rm(counts)
   } else {

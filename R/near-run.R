@@ -102,7 +102,8 @@ chunk_rows <- function(batch, q, grid, r, count) {
   if (count) return(length(hit))
   # Each query's rows: the hits up to its last candidate, counted by a search
   # per query rather than per hit.
-  rn <- diff(c(0L, findInterval(cumsum(per), hit)))
+  ends <- findInterval(cumsum(per), hit)
+  rn <- ends - c(0L, ends[-length(ends)])
   # Without lists, rows come by query; within one, in order of j once
   # sorted (planned forward, they are sorted once bound).
   sort_j <- !batch$ordered && !batch$forward
@@ -124,12 +125,12 @@ chunk_rows <- function(batch, q, grid, r, count) {
     # A row met from its larger index, j < i, is the dense cell (j, i), whose
     # sum is h[i] + h[j]: the same number, but where both are NaN, the
     # payload of h[i]. In the forward plan, i is the smaller of the two.
-    qi <- rep.int(q, rn)
-    i <- if (batch$forward) grid$o[qi + batch$first] else qi + batch$first
+    i <- rep.int(q + batch$first, rn)
+    if (batch$forward) i <- grid$o[i]
     if (anyNA(lsd)) {
       s <- which(j < i & is.na(lsd))
       hj <- grid$h[b[s]]
-      hi <- batch$h[qi[s]]
+      hi <- rep.int(batch$h[q], rn)[s]
       both <- which(is.na(hj) & is.na(hi))
       lsd[s[both]] <- (hi[both] + hj[both]) * d[s[both]]
     }
