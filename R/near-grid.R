@@ -15,6 +15,17 @@ select_radius <- function(r) r * (1 + 2^-40) + 2^-500
 # of counts: a table this large costs more than its lookups save.
 table_cells <- function(n) max(2^20, 8 * n)
 
+# The cells around a query's cell that can hold a point within the widened
+# radius, for k cells per radius: in column a, from -k to k, the rows from
+# -reach[a] to reach[a]. The nearest points of two cells a and b apart lie
+# max(|a| - 1, 0) and max(|b| - 1, 0) cells apart along the axes, and a cell
+# is a little wider than the widened radius over k, so cells whose gaps
+# make more than k cells cannot.
+column_reach <- function(k) {
+  gap <- pmax(abs(-k:k) - 1L, 0L)
+  as.integer(pmin(k, 1L + floor(sqrt(k * k - gap * gap))))
+}
+
 # Cells per radius, k, and whether the cells keep lists, for `nu` grid
 # points and `nq` query points within the radius of a point (on average):
 # the choice that costs least, in ns per query, by a model fitted to
@@ -24,21 +35,22 @@ table_cells <- function(n) max(2^20, 8 * n)
 # one of its two points, and 30 with `to`, whose rows, without lists, cost
 # about 40 more each to be sorted. Finer cells fit the disc better, but make
 # more cells, more runs and longer lists. One set always keeps lists (or is
-# planned forward).
+# planned forward), with up to 3 cells per radius; `to` takes up to 8, as
+# queries that seldom share a cell pay for few runs.
 cells_per_radius <- function(nu, nq, one_set) {
-  k <- 1:3
+  k <- if (one_set) 1:3 else 1:8
+  around <- vapply(k, function(k) sum(2 * column_reach(k) + 1), 0)
   per_cell <- nu / (pi * k * k)
   queries <- nq / (pi * k * k)
   # Cells holding queries, per query: which tends to 1 as cells empty.
-  cells <- if (queries[3L] > 1e-9) -expm1(-queries) / queries else 1
+  cells <- if (queries[length(k)] > 1e-9) -expm1(-queries) / queries else 1
   runs <- (2 * k + 1) * 20 * cells
-  candidates <- (2 * k + 1)^2 * per_cell * if (one_set) 15 / 2 else 30
-  lists <- runs + (2 * k + 1)^2 * 40 * per_cell * cells + candidates
+  candidates <- around * per_cell * if (one_set) 15 / 2 else 30
+  lists <- runs + around * 40 * per_cell * cells + candidates
   sorted <- runs + candidates + 40 * nu
   if (one_set || min(lists) <= min(sorted)) list(k = k[which.min(lists)], lists = TRUE)
   else list(k = k[which.min(sorted)], lists = FALSE)
 }
-
 
 # Cell indices, from 0, of the points (x, y) for widened radius rs, with the
 # grid's size: list(cx, cy, nx, ny, k, table). The last `n` points are the

@@ -80,14 +80,16 @@ plan_grid <- function(p, g, r, twice = FALSE) {
     qcell <- match(qkey, qcells)
   }
   rm(sorted, qkey)
-  # Each cell's list: the 2k + 1 column runs around it, then in order of
-  # index, by one key that sorts the entries by cell and then by index.
+  # Each cell's list: the 2k + 1 column runs around it (see column_reach()),
+  # then in order of index, by one key that sorts the entries by cell and
+  # then by index.
   nr <- 2L * k + 1L
   st <- matrix(0L, nr, length(qcells))
   ln <- matrix(0L, nr, length(qcells))
+  reach <- column_reach(k)
   for (d in seq_len(nr)) {
-    lo <- qcells + ((d - k - 1L) * h_rows - k)
-    run <- runs(lo, lo + 2L * k)
+    mid <- qcells + (d - k - 1L) * h_rows
+    run <- runs(mid - reach[d], mid + reach[d])
     st[d, ] <- run[[1L]]
     ln[d, ] <- run[[2L]]
   }

@@ -219,6 +219,24 @@ test_that("the grid gives the dense cells at every density, span and lookup", {
   }
 })
 
+test_that("with `to`, pairs exactly at the radius are kept in every direction", {
+  # A lattice of spacing 1: pairs lie exactly at r = 5 along (3, 4) and (5, 0),
+  # and at sqrt(50) and sqrt(98) along the diagonals, where the cells that
+  # can hold a pair are fewest. Few queries against many take fine cells.
+  lattice <- as.matrix(expand.grid(0:60, 0:60))
+  set.seed(31)
+  few <- lattice[sample(nrow(lattice), 40), ]
+  for (r in c(5, sqrt(50), sqrt(98), 1)) for (way in c("few to many", "many to few")) {
+    a <- if (way == "few to many") few else lattice
+    b <- if (way == "few to many") lattice else few
+    sa <- seq_len(nrow(a)) / 7
+    sb <- seq_len(nrow(b)) / 11
+    got <- lspairnear(a, size = sa, radius = r, to = b, to_size = sb)
+    want <- cross_rows(lspaircross(a, size = sa, to = b, to_size = sb), r)
+    expect_rows(got, want, paste(way, r))
+  }
+})
+
 test_that("with `to`, rows are the cross cells whichever set is the larger", {
   set.seed(29)
   big <- cbind(runif(3000, 0, 40), runif(3000, 0, 40))
