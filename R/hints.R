@@ -66,16 +66,22 @@ shown_string <- function(s) encodeString(s, quote = "\"")
 # How to name the second argument, given by position after an object that
 # holds both coordinates: the user's call with it named `size` (when size is
 # missing) and, for the functions with a radius, `radius` (when that is
-# missing and the argument is one number, as in spatstat's closepairs(X, 5)).
-# Each is shown where the call reads well, else as a general hint.
+# missing and the argument is one number, as in spatstat's closepairs(X, 5))
+# and `k` (when neither is given and the number is a whole one, as in
+# nnwhich(X, k = 5)). Each is shown where the call reads well, else as a
+# general hint.
 second_by_name <- function(call, y, size_missing) {
   f <- called_function(call)
   matched <- if (!is.null(f)) tryCatch(match.call(f, call), error = function(e) NULL)
-  meant <- c(if (!is.null(matched) && "radius" %in% names(formals(f)) &&
-                 !"radius" %in% names(matched) && is.numeric(y) && length(y) == 1L) "radius",
-             if (size_missing) "size")
+  one <- is.numeric(y) && length(y) == 1L
+  free <- function(arg) {
+    !is.null(matched) && arg %in% names(formals(f)) && !arg %in% names(matched)
+  }
+  meant <- c(if (one && free("radius")) "radius",
+             if (size_missing) "size",
+             if (one && free("radius") && free("k") && is.finite(y) && y >= 1 && y == round(y)) "k")
   if (!length(meant)) return(NULL)
-  what <- c(radius = "the radius", size = "the sizes")
+  what <- c(radius = "the radius", size = "the sizes", k = "the number of neighbours per point")
   fixed <- vapply(meant, function(arg) {
     if (is.null(matched)) return(NA_character_)
     mc <- matched
@@ -85,11 +91,10 @@ second_by_name <- function(call, y, size_missing) {
     if (length(text) == 1L && nchar(text) <= 80L) text else NA_character_
   }, "")
   shown <- ifelse(is.na(fixed), sprintf("`%s = ...`", meant), fixed)
-  if (length(meant) == 1L) {
-    return(sprintf(" If the second argument is %s, name it: %s.", what[[meant]], shown))
+  others <- if (length(meant) > 1L) {
+    paste0("; if it is ", what[meant[-1L]], ": ", shown[-1L], collapse = "")
   }
-  sprintf(" If the second argument is %s, name it: %s; if it is %s: %s.",
-          what[[meant[1L]]], shown[1L], what[[meant[2L]]], shown[2L])
+  paste0(" If the second argument is ", what[[meant[1L]]], ", name it: ", shown[1L], others, ".")
 }
 
 # The exported function a call calls, when the call says which: by its name

@@ -20,11 +20,16 @@ test_that("a mistaken call is told what it probably meant", {
     # spatstat's closepairs(X, 5) gives the radius second.
     near_radius_second = list(quote(lspairnear(marked, 5)), paste0(
       "`y` must be left out\\. If the second argument is the radius, name it: ",
-      "lspairnear\\(marked, radius = 5\\); if it is the sizes: lspairnear\\(marked, size = 5\\)\\.$")),
+      "lspairnear\\(marked, radius = 5\\); if it is the sizes: lspairnear\\(marked, size = 5\\); ",
+      "if it is the number of neighbours per point: lspairnear\\(marked, k = 5\\)\\.$")),
+    # A number that cannot be k is not offered as one.
+    near_fraction_second = list(quote(lspairnear(m, 2.5)),
+                                "if it is the sizes: lspairnear\\(m, size = 2\\.5\\)\\.$"),
     nearla_radius_second = list(quote(vembrale::lspairnearla(m, 5)),
                                 "name it: vembrale::lspairnearla\\(m, radius = 5\\); if it is"),
-    near_radius_second_size_given = list(quote(lspairnear(m, 5, size = s)),
-                                         "the radius, name it: lspairnear\\(m, radius = 5, size = s\\)\\.$"),
+    near_radius_second_size_given = list(quote(lspairnear(m, 5, size = s)), paste0(
+      "the radius, name it: lspairnear\\(m, radius = 5, size = s\\); if it is the number of ",
+      "neighbours per point: lspairnear\\(m, k = 5, size = s\\)\\.$")),
     near_sizes_second = list(quote(lspairnear(m, s)),
                              "If the second argument is the sizes, name it: lspairnear\\(m, size = s\\)\\.$"),
     near_second_radius_given = list(quote(lspairnear(m, 5, radius = 1)),
