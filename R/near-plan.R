@@ -219,7 +219,7 @@ strip_runs <- function(strip) {
     # keys increase (which findInterval() is fastest for); then by index.
     held <- strip$held
     qcell <- rep.int(seq_along(held), held)
-    qo <- o[strip$qfrom - 1L + seq_along(qcell)]
+    qo <- if (strip$whole) o else o[strip$qfrom - 1L + seq_along(qcell)]
     self <- findInterval(qcell * (n + 1) + qo, sort_key[ord])
     start <- integer(n)
     len <- integer(n)
