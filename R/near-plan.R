@@ -7,18 +7,24 @@
 # `to`, the grid is `to` and the queries are the points of `x`, each taking
 # its cell's whole list. So every query meets its candidates in order of j,
 # and its rows need no sorting. The cells are those of R/near-grid.R. The
+# plan is built in two steps: the cells and their column runs here, once;
+# the lists, per strip of cells, where the strip runs (strip_runs()), so
+# that workers build their own and only a strip of the grid travels. The
 # plan knows nothing of the routines, of memory or of how the chunks are run.
 
 # The plan for query points `p` and grid points `g` (g is NULL for one set),
 # each a list(x, y, h): coordinates, all finite unless r is infinite, and
-# half-extents. Returns list(grid, start, length, upper): `grid` the sorted
-# grid points (x, y, h and o, each sorted place's index into the grid set)
-# and `list`, the cells' lists as places in that order; `start` and
-# `length`, for each query, its run (one row) or two runs (with `twice`: the
-# points before it and those after it) in `list`, or, where there is no
-# list, its cell's column runs of the sorted grid (`ordered` is then FALSE:
-# its candidates are not in order of j); `upper` the candidate pairs,
-# exactly, which bound the rows.
+# half-extents. Returns list(grid, st, ln, per_cell, work, upper): `grid`
+# the sorted grid points (x, y, h and o, each sorted place's index into the
+# grid set); for each cell that holds queries, in order of key, `st` and
+# `ln` its 2k + 1 column runs of the sorted grid (one column each),
+# `per_cell` their length, `work` its candidates times its queries; for one
+# set, `held`, each cell's points (its queries, in sorted order), and with
+# `to`, `qcell`, each query's cell; `lists` whether the cells keep lists
+# (else each query takes its cell's runs as they are, and its candidates
+# are not in order of j: `ordered` is FALSE); `upper` the candidate pairs,
+# exactly, which bound the rows. Planned forward (plan_forward()), it holds
+# each query's runs instead.
 plan_grid <- function(p, g, r, twice = FALSE) {
   one_set <- is.null(g)
   if (one_set) g <- p
@@ -72,17 +78,15 @@ plan_grid <- function(p, g, r, twice = FALSE) {
       held <- diff(first)
     }
   }
-  # Each query's cell among qcells: for one set, by place in sorted order.
-  if (one_set) {
-    qcell <- rep.int(seq_along(qcells), held)
-  } else {
+  # With `to`, each query's cell among qcells (for one set, the queries are
+  # the sorted points, `held` by each cell).
+  if (!one_set) {
     qcells <- unique(sort(qkey, method = "radix"))
     qcell <- match(qkey, qcells)
   }
   rm(sorted, qkey)
-  # Each cell's list: the 2k + 1 column runs around it (see column_reach()),
-  # then in order of index, by one key that sorts the entries by cell and
-  # then by index.
+  # Each cell's 2k + 1 column runs around it (see column_reach()), which
+  # strip_runs() makes a list of, in order of index.
   nr <- 2L * k + 1L
   st <- matrix(0L, nr, length(qcells))
   ln <- matrix(0L, nr, length(qcells))
@@ -94,48 +98,153 @@ plan_grid <- function(p, g, r, twice = FALSE) {
     ln[d, ] <- run[[2L]]
   }
   per_cell <- colSums(ln)
-  if (!cells$lists) {
+  # A cell's list is met by each of its queries, each pair of one set from
+  # both of its points: the candidates after the query, or all but itself
+  # with `twice`.
+  work <- per_cell * if (one_set) held else tabulate(qcell, length(qcells))
+  upper <- if (one_set) (sum(work) - n) / (if (twice) 1 else 2) else sum(work)
+  list(grid = grid, st = st, ln = ln, per_cell = per_cell, work = work,
+       held = if (one_set) held, qcell = if (!one_set) qcell, upper = upper,
+       one_set = one_set, twice = twice, lists = cells$lists, ordered = cells$lists,
+       forward = FALSE)
+}
+
+# The plan cut into `nb` strips of consecutive cells (in order of key: by
+# column, then row), of about equal work. A strip carries the part of the
+# sorted grid its cells' runs reach (one run of places, as the keys of the
+# cells and of their runs increase together), those runs as places in it,
+# and its queries: for one set, the points of its cells, a run of that part;
+# with `to`, the queries of its cells, in order of index (`qids`, NULL where
+# the strip is the whole plan). Planned forward, the strips are runs of the
+# sorted queries instead.
+plan_strips <- function(plan, p, nb) {
+  if (plan$forward) return(forward_strips(plan, nb))
+  nc <- length(plan$per_cell)
+  ends <- work_ends(plan$work, nb)
+  los <- c(1L, ends[-length(ends)] + 1L)
+  whole <- length(ends) == 1L
+  common <- list(one_set = plan$one_set, twice = plan$twice, lists = plan$lists,
+                 ordered = plan$ordered, forward = FALSE, whole = whole)
+  if (whole) {
+    return(list(c(plan[c("grid", "st", "ln", "per_cell", "held", "qcell")],
+                  list(qfrom = 1L, x = p$x, y = p$y, h = p$h), common)))
+  }
+  if (plan$one_set) {
+    qcum <- cumsum(c(0L, plan$held))
+  } else {
+    qs <- split(seq_along(plan$qcell), findInterval(plan$qcell, los))
+  }
+  lapply(seq_along(ends), function(s) {
+    cs <- los[s]:ends[s]
+    st <- plan$st[, cs, drop = FALSE]
+    ln <- plan$ln[, cs, drop = FALSE]
+    if (plan$one_set) {
+      qa <- qcum[los[s]] + 1L
+      qb <- qcum[ends[s] + 1L]
+    } else {
+      qa <- .Machine$integer.max
+      qb <- 0L
+    }
+    a <- min(st, qa)
+    b <- max(st + ln - 1L, qb)
+    at <- seq.int(a, length.out = max(0L, b - a + 1L))
+    strip <- list(grid = lapply(plan$grid, `[`, at), st = st - (a - 1L), ln = ln,
+                  per_cell = plan$per_cell[cs])
+    strip <- if (plan$one_set) {
+      c(strip, list(held = plan$held[cs], qfrom = qa - a + 1L))
+    } else {
+      q <- qs[[s]]
+      c(strip, list(qcell = plan$qcell[q] - (los[s] - 1L), x = p$x[q], y = p$y[q], h = p$h[q],
+                    qids = q))
+    }
+    c(strip, common)
+  })
+}
+
+# The last of each of `nb` runs of about equal work, as indices into `work`.
+work_ends <- function(work, nb) {
+  n <- length(work)
+  if (nb < 2L || n < 2L) return(n)
+  cum <- cumsum(work)
+  ends <- unique(c(findInterval(cum[n] * seq_len(nb - 1L) / nb, cum), n))
+  ends[ends > 0L]
+}
+
+# The queries' runs of one strip (see plan_strips()), with the lists of its
+# cells: list(grid, x, y, h, start, length, per_query, ids, qids) as
+# chunk_rows() takes it. A strip's grid is numbered from 1 in order of index
+# (`grid$o`; `ids` gives each number's index in the grid set, NULL where the
+# strip is whole), so that its points keep their order. For one set, the
+# queries are then all the strip's points, numbered alike; those outside its
+# cells have no candidates.
+strip_runs <- function(strip) {
+  grid <- strip$grid
+  if (strip$forward) return(strip)
+  n <- length(grid$x)
+  if (!strip$whole) {
+    by <- order(grid$o, method = "radix")
+    strip$ids <- grid$o[by]
+    grid$o[by] <- seq_len(n)
+    if (strip$one_set) {
+      strip$x <- grid$x[by]
+      strip$y <- grid$y[by]
+      strip$h <- grid$h[by]
+    }
+  }
+  o <- grid$o
+  st <- strip$st
+  ln <- strip$ln
+  per_cell <- strip$per_cell
+  m <- length(strip$x)
+  strip$st <- strip$ln <- strip$per_cell <- NULL
+  if (!strip$lists) {
     # With `to`, where queries seldom share a cell, a list would cost more
     # than its candidates: each query takes its cell's runs of the grid as
     # they are, and its rows are put in order of j once found.
-    grid$list <- NULL
-    start <- st[, qcell, drop = FALSE]
-    len <- ln[, qcell, drop = FALSE]
-    return(list(grid = grid, start = start, length = len, per_query = colSums(len),
-                one_set = FALSE, twice = FALSE, upper = sum(per_cell[qcell]), ordered = FALSE,
-                forward = FALSE))
+    qcell <- strip$qcell
+    strip$start <- st[, qcell, drop = FALSE]
+    strip$length <- ln[, qcell, drop = FALSE]
+    strip$per_query <- colSums(strip$length)
+    strip$grid <- grid
+    strip$first <- 0L
+    return(strip)
   }
   places <- sequence(ln, from = st)
   rm(st, ln)
-  sort_key <- rep.int(seq_along(qcells) * (n + 1), per_cell) + o[places]
+  sort_key <- rep.int(seq_along(per_cell) * (n + 1), per_cell) + o[places]
   ord <- order(sort_key, method = "radix")
   places <- places[ord]
   cell_first <- cumsum(c(1, per_cell))
   cell_end <- cell_first[-1L] - 1
-  if (one_set) {
+  if (strip$one_set) {
     # Where each query stands in its cell's list, in sorted order, where the
     # keys increase (which findInterval() is fastest for); then by index.
-    self <- findInterval(qcell * (n + 1) + o, sort_key[ord])
+    held <- strip$held
+    qcell <- rep.int(seq_along(held), held)
+    qo <- if (strip$whole) o else o[strip$qfrom - 1L + seq_along(qcell)]
+    self <- findInterval(qcell * (n + 1) + qo, sort_key[ord])
     start <- integer(n)
     len <- integer(n)
-    start[o] <- self + 1L
-    len[o] <- cell_end[qcell] - self
-    if (twice) {
+    start[qo] <- self + 1L
+    len[qo] <- cell_end[qcell] - self
+    if (strip$twice) {
       before <- integer(n)
-      before[o] <- self - cell_first[qcell]
+      before[qo] <- self - cell_first[qcell]
       start <- rbind(start - before - 1L, start)
       len <- rbind(before, len)
     }
   } else {
+    qcell <- strip$qcell
     start <- cell_first[qcell]
     len <- per_cell[qcell]
   }
-  start <- matrix(as.integer(start), ncol = m)
-  len <- matrix(as.integer(len), ncol = m)
-  per_query <- colSums(len)
+  strip$start <- matrix(as.integer(start), ncol = m)
+  strip$length <- matrix(as.integer(len), ncol = m)
+  strip$per_query <- colSums(strip$length)
   grid$list <- places
-  list(grid = grid, start = start, length = len, per_query = per_query,
-       one_set = one_set, twice = twice, upper = sum(per_query), ordered = TRUE, forward = FALSE)
+  strip$grid <- grid
+  strip$first <- 0L
+  strip
 }
 
 # Neighbours per point below which one set is planned forward: sorting its
@@ -158,6 +267,31 @@ plan_forward <- function(grid, sorted, first, h_rows) {
   per_query <- colSums(len)
   list(grid = grid, start = start, length = len, per_query = per_query, one_set = TRUE,
        twice = FALSE, upper = sum(per_query), ordered = FALSE, forward = TRUE)
+}
+
+# Runs of the sorted queries of a forward plan, of about equal candidates,
+# each with the part of the sorted grid from its first query to the last
+# place its runs reach (`o` stays the index in the grid set: i and j come
+# out as they are).
+forward_strips <- function(plan, nb) {
+  ends <- work_ends(plan$per_query, nb)
+  los <- c(1L, ends[-length(ends)] + 1L)
+  whole <- length(ends) == 1L
+  lapply(seq_along(ends), function(s) {
+    q <- los[s]:ends[s]
+    strip <- list(one_set = TRUE, twice = FALSE, ordered = FALSE, forward = TRUE, whole = whole,
+                  first = 0L, per_query = plan$per_query[q])
+    if (whole) {
+      return(c(strip, list(grid = plan$grid, start = plan$start, length = plan$length,
+                           x = plan$grid$x, y = plan$grid$y, h = plan$grid$h)))
+    }
+    st <- plan$start[, q, drop = FALSE]
+    ln <- plan$length[, q, drop = FALSE]
+    at <- los[s]:max(st + ln - 1L, ends[s])
+    grid <- lapply(plan$grid, `[`, at)
+    c(strip, list(grid = grid, start = st - (los[s] - 1L), length = ln,
+                  x = grid$x[seq_along(q)], y = grid$y[seq_along(q)], h = grid$h[seq_along(q)]))
+  })
 }
 
 # Chunks of consecutive queries of about `target` candidates each:

@@ -30,6 +30,58 @@ bind_pieces <- function(box) {
   rows
 }
 
+# Pieces of runs of i (list(ri, rn, j, lsd, eud)), each in order of i, whose
+# runs interleave (from strips of cells; each i in one piece only), as one
+# piece in order of i. Each column is written once, into its place, and let
+# go from the pieces once placed.
+merge_pieces <- function(box) {
+  pieces <- box$value
+  rm("value", envir = box)
+  pieces <- pieces[vapply(pieces, function(b) length(b$j) > 0L, NA)]
+  if (!length(pieces)) return(no_rows())
+  if (length(pieces) == 1L) return(pieces[[1L]])
+  ri <- lapply(pieces, `[[`, "ri")
+  rn <- lapply(pieces, `[[`, "rn")
+  runs <- lengths(ri)
+  all_ri <- unlist(ri, use.names = FALSE)
+  all_rn <- unlist(rn, use.names = FALSE)
+  o <- order(all_ri, method = "radix")
+  # Each run's first row in the result, then each piece's rows' places.
+  at <- integer(length(o))
+  at[o] <- cumsum(c(1L, all_rn[o][-length(o)]))
+  last <- cumsum(runs)
+  places <- lapply(seq_along(pieces), function(b) {
+    k <- seq.int(last[b] - runs[b] + 1L, length.out = runs[b])
+    sequence(all_rn[k], from = at[k])
+  })
+  rm(at)
+  rows <- list(ri = all_ri[o], rn = all_rn[o])
+  total <- sum(all_rn)
+  for (k in c("j", "lsd", "eud")) {
+    col <- vector(typeof(pieces[[1L]][[k]]), total)
+    for (b in seq_along(pieces)) {
+      col[places[[b]]] <- pieces[[b]][[k]]
+      pieces[[b]][k] <- list(NULL)
+    }
+    rows[[k]] <- col
+  }
+  rows
+}
+
+# A strip's rows with its numbers of grid points (j) and of queries (ri)
+# turned into indices of the grid and query sets, `ids` and `qids` (each
+# NULL where the strip's numbers are already those), less the queries that
+# have no rows (for one set, the strip's points outside its cells).
+strip_indices <- function(rows, ids, qids) {
+  if (!is.null(rows$ri) && !is.null(qids)) {
+    keep <- which(rows$rn > 0L)
+    rows$ri <- qids[rows$ri[keep]]
+    rows$rn <- rows$rn[keep]
+  }
+  if (!is.null(ids)) rows$j <- ids[rows$j]
+  rows
+}
+
 no_rows <- function() list(ri = integer(), rn = integer(), j = integer(), lsd = numeric(),
                            eud = numeric())
 

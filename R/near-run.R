@@ -1,6 +1,8 @@
-# Runs a plan from plan_grid(): its queries cut into batches, one per worker
-# of the user's future::plan() when future.apply is installed, each batch a
-# run of chunks. A chunk evaluates the formula on its candidate pairs in
+# Runs a plan from plan_grid(): cut into batches, strips of its cells, a few
+# per worker of the user's future::plan() when future.apply is installed,
+# and a few for this process, which runs them meanwhile; each batch builds
+# its strip's lists (where it runs, so that only its part of the grid
+# travels), then runs its chunks. A chunk evaluates the formula on its candidate pairs in
 # vectorised R, each operation rounded on its own as the routines round it:
 # dx = x[j] - x[i], d = sqrt(dx * dx + dy * dy), lsd = (h[j] + h[i]) * d,
 # with i the query (the smaller index for one set) and j the grid point. So
@@ -12,6 +14,18 @@
 # trip. (The option is for tests, which need many small chunks.)
 chunk_target <- function() getOption("vembrale.batch_cells", 2^17)
 
+# Strips per worker: narrower strips keep a batch's part of the grid in the
+# processor's cache, and each finished batch's rows travel while the worker
+# runs its next (timed at 10^6 points, r = 3.5, 4 workers, 7 rounds: 0.53 of
+# the sequential time against 0.56 with one strip per worker).
+strips_per_worker <- 4L
+
+# Strips this process runs itself while the workers run theirs: a worker's
+# share and one more, for the rows that then need no trip (timed as above,
+# 5 rounds: 0.45, 0.43, 0.41 and 0.43 of the sequential time with 3, 4, 5
+# and 6; 0.54 with none).
+strips_here <- strips_per_worker + 1L
+
 # Progress steps of a call that has more chunks than this.
 progress_steps <- 20L
 
@@ -22,56 +36,54 @@ progress_steps <- 20L
 run_plan <- function(call, box, p, r, count = FALSE) {
   plan <- box$value
   if (!count) rm("value", envir = box)
-  # Planned forward, the queries are the grid's points in sorted order.
   forward <- plan$forward
-  if (forward) p <- plan$grid
-  batches <- plan_batches(plan, p, r)
-  grid <- plan$grid
+  batches <- plan_batches(plan, p)
   rm(plan)
   steps <- sum(vapply(batches, `[[`, 0L, "steps"))
   progress <- if (!count && steps > 1L && requireNamespace("progressr", quietly = TRUE)) {
     progressr::progressor(steps = steps)
   }
-  res <- run_batches(call, batches, near_batch, batch_in_worker, grid = grid, r = r,
-                     count = count, progress = progress)
+  res <- run_batches(call, batches, near_batch, batch_in_worker, r = r, count = count,
+                     progress = progress, here_too = attr(batches, "here"))
   if (count) return(sum(unlist(res, use.names = FALSE)))
-  rm(batches, grid)
+  rm(batches)
+  # Planned forward, the rows come in no order of i and are sorted once; else
+  # the strips' runs of i interleave.
+  if (!forward) return(merge_pieces(held(res)))
   rows <- bind_pieces(held(res))
-  if (!forward || !length(rows$j)) return(rows)
+  if (!length(rows$j)) return(rows)
   o <- order(rows$i, rows$j, method = "radix")
   list(i = rows$i[o], j = rows$j[o], lsd = rows$lsd[o], eud = rows$eud[o])
 }
 
-# The queries cut into batches of about equal work: one per worker, or one
-# only where the plan is sequential or the work small. Each batch carries
-# what its chunks need of the queries, and how many progress steps it makes.
-plan_batches <- function(plan, p, r) {
-  total <- sum(plan$per_query)
+# The plan cut into batches of about equal work: strips_per_worker per
+# worker and strips_here for this process (the last ones, attribute
+# `here`), or one only where the plan is sequential or the work small. Each
+# batch is a strip of the plan (plan_strips()) with how many progress steps
+# it makes.
+plan_batches <- function(plan, p) {
+  total <- plan$upper
   target <- chunk_target()
   workers <- if (total >= 16 * target && parallel_here()) future::nbrOfWorkers() else 1L
-  nb <- max(1L, min(as.integer(workers), length(p$x)))
-  n <- length(p$x)
-  cum <- cumsum(plan$per_query)
-  ends <- if (nb > 1L) unique(c(findInterval(total * seq_len(nb - 1L) / nb, cum), n)) else n
-  ends <- ends[ends > 0L]
-  los <- c(1L, ends[-length(ends)] + 1L)
+  here <- if (workers > 1L) strips_here else 0L
+  nb <- if (workers > 1L) as.integer(workers) * strips_per_worker + here else 1L
+  # (The option is for tests, which need strips without workers.)
+  nb <- getOption("vembrale.strips", nb)
+  batches <- plan_strips(plan, p, nb)
   per_batch <- if (total / target > progress_steps) {
-    as.integer(ceiling(progress_steps / length(ends)))
+    as.integer(ceiling(progress_steps / length(batches)))
   } else 1L
-  lapply(seq_along(ends), function(b) {
-    q <- los[b]:ends[b]
-    whole <- length(q) == n
-    list(first = los[b] - 1L, x = p$x[q], y = p$y[q], h = p$h[q],
-         start = if (whole) plan$start else plan$start[, q, drop = FALSE],
-         length = if (whole) plan$length else plan$length[, q, drop = FALSE],
-         per_query = plan$per_query[q], twice = plan$twice,
-         ordered = plan$ordered, forward = plan$forward, steps = per_batch, target = target)
-  })
+  batches <- lapply(batches, function(b) c(b, list(steps = per_batch, target = target)))
+  structure(batches, here = if (length(batches) > here) here else 0L)
 }
 
-# One batch, here or in a worker: its chunks' rows bound into one piece, or
+# One batch, here or in a worker: its strip's runs, then its chunks' rows
+# bound into one piece, with the indices of the query and grid sets; or
 # their count with `count`.
-near_batch <- function(batch, grid, r, count = FALSE, progress = NULL) {
+near_batch <- function(batch, r, count = FALSE, progress = NULL) {
+  batch <- strip_runs(batch)
+  grid <- batch$grid
+  batch$grid <- NULL
   chunks <- plan_chunks(batch$per_query, batch$target)
   nc <- length(chunks$lo)
   out <- vector("list", nc)
@@ -86,7 +98,7 @@ near_batch <- function(batch, grid, r, count = FALSE, progress = NULL) {
     }
   }
   if (count) return(sum(unlist(out, use.names = FALSE)))
-  bind_pieces(held(out))
+  strip_indices(bind_pieces(held(out)), batch$ids, if (batch$one_set) batch$ids else batch$qids)
 }
 
 # The rows of queries q (indices into the batch) with their candidates,
@@ -141,12 +153,32 @@ chunk_rows <- function(batch, q, grid, r, count) {
 }
 
 # `here(batch, ...)` on each batch: through the user's plan (`worker`, the
-# same function as loaded there) where there are several, else here.
-run_batches <- function(call, batches, here, worker, ...) {
-  if (length(batches) < 2L) return(lapply(batches, here, ...))
-  tryCatch(future.apply::future_lapply(batches, worker, ..., future.seed = NULL,
-                                       future.scheduling = 1),
-           FutureError = function(e) worker_failed(call, e))
+# same function as loaded there) where there are several, else here. With
+# `here_too`, the last that many run here while the workers run the others,
+# each worker one future for a run of them; without, one future per batch,
+# so that a worker's rows travel while it runs its next.
+run_batches <- function(call, batches, here, worker, ..., here_too = 0L) {
+  if (length(batches) < 2L || !parallel_here()) return(lapply(batches, here, ...))
+  if (here_too < 1L) {
+    return(tryCatch(future.apply::future_lapply(batches, worker, ..., future.seed = NULL,
+                                                future.scheduling = Inf),
+                    FutureError = function(e) worker_failed(call, e)))
+  }
+  nb <- length(batches)
+  away <- seq_len(nb - here_too)
+  groups <- split(away, ceiling(seq_along(away) * future::nbrOfWorkers() / length(away)))
+  args <- list(...)
+  futures <- tryCatch(lapply(groups, function(g) {
+    future::future(lapply(b, function(x) do.call(f, c(list(x), args))),
+                   globals = list(b = batches[g], f = worker, args = args), packages = NULL,
+                   seed = NULL)
+  }), FutureError = function(e) worker_failed(call, e))
+  res <- vector("list", nb)
+  res[-away] <- lapply(batches[-away], here, ...)
+  res[unlist(groups, use.names = FALSE)] <- tryCatch(
+    unlist(lapply(futures, future::value), recursive = FALSE, use.names = FALSE),
+    FutureError = function(e) worker_failed(call, e))
+  res
 }
 
 # Whether batches may go to the workers of the user's plan: with

@@ -17,18 +17,56 @@ test_that("lspairnear() gives the same rows under the current plan and sequentia
   on.exit(future::plan(old), add = TRUE)
   future::plan(future::sequential)
   want <- lspairnear(x, y, s, radius = 1.5)
+  want_lists <- lspairnear(x, y, s, radius = 3, twice = TRUE)
   want_to <- lspairnearla(x, y, s, radius = 2, to = to, to_size = 3)
+  want_back <- lspairnear(to, size = 3, radius = 2, to = cbind(x, y), to_size = s)
   if (Sys.getenv("VEMBRALE_TEST_PLAN") == "multisession") {
     future::plan(future::multisession, workers = 2)
     expect_equal(future::nbrOfWorkers(), 2)
   }
   expect_identical(lspairnear(x, y, s, radius = 1.5), want)
+  expect_identical(lspairnear(x, y, s, radius = 3, twice = TRUE), want_lists)
   expect_identical(lspairnearla(x, y, s, radius = 2, to = to, to_size = 3), want_to)
+  expect_identical(lspairnear(to, size = 3, radius = 2, to = cbind(x, y), to_size = s), want_back)
   # A refusal under any plan still names the user's call.
   withr::local_options(vembrale.memory_limit = 2e7)
   expect_call_error(quote(lspairnear(cbind(0, 0), size = 1, radius = 1,
                                      to = cbind(rep(0, 5e5), 0), to_size = 1)),
                     "pairs found so far", "vembrale_memory_error")
+})
+
+test_that("lspairnear() gives the same rows cut into strips of cells as in one piece", {
+  # Each strip (a worker's batch) builds its own lists from its part of the
+  # grid, numbers its points from 1, and its rows are merged by i with the
+  # other strips'. Cut here into strips without workers, against one piece.
+  set.seed(11)
+  n <- 20000
+  x <- runif(n, 0, 150); y <- runif(n, 0, 150); s <- runif(n)
+  # NA and NaN sizes, so that a pair of both carries the payload of the dense
+  # cell's sum, which depends on which of the two is i.
+  s[sample(n, 300)] <- NA
+  s[sample(n, 300)] <- NaN
+  to <- cbind(runif(2000, 0, 150), runif(2000, 0, 150))
+  ts <- runif(2000)
+  ts[1:50] <- NaN
+  cases <- list(
+    "one set, lists" = quote(lspairnear(x, y, s, radius = 3)),
+    "one set, planned forward" = quote(lspairnear(x, y, s, radius = 1.5)),
+    "one set, twice" = quote(lspairnear(x, y, s, radius = 3, twice = TRUE)),
+    "one set, twice, planned as lists" = quote(lspairnear(x, y, s, radius = 1.5, twice = TRUE)),
+    "to the smaller set, lists" = quote(lspairnearla(x, y, s, radius = 3, to = to, to_size = ts)),
+    "to the larger set, runs" = quote(lspairnear(to, size = ts, radius = 3, to = cbind(x, y),
+                                                 to_size = s)))
+  for (what in names(cases)) {
+    want <- withr::with_options(list(vembrale.strips = 1), eval(cases[[what]]))
+    expect_gt(nrow(want), 1000)
+    for (k in list(c(2, 2^17), c(3, 2^8), c(7, 1))) {
+      got <- withr::with_options(list(vembrale.strips = k[1], vembrale.batch_cells = k[2]),
+                                 eval(cases[[what]]))
+      expect_true(identical(got, want, num.eq = FALSE),
+                  label = sprintf("%s, %d strips, chunks of %g", what, k[1], k[2]))
+    }
+  }
 })
 
 test_that("lspairnear() signals progress once per batch, and nothing without handlers", {
