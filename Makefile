@@ -84,11 +84,12 @@ check: deps
 	cd $(CHECKDIR) && $(CHECK_ENV) $(R) CMD check --as-cran --no-manual $(TARBALL)
 	@$(RSCRIPT) tools/check-log.R $(CHECKDIR)/$(PKG).Rcheck/00check.log
 
-.PHONY: bench-deps bench-cores bench-builds bench-pages bench-render
+.PHONY: bench-deps bench-cores bench-builds bench-pages bench-render bench-near bench-knn
 
 # The benchmark's peers; each that cannot install is skipped, and its rows
-# are left out of bench/results.md.
-BENCH_DEPS := bench fields Rfast parallelDist
+# are left out of bench/results.md (and of bench/near.R's and bench/knn.R's
+# tables).
+BENCH_DEPS := bench fields Rfast parallelDist FNN RANN dbscan nabor
 # R's vector heap starts this large, so that no garbage collection falls
 # inside a timed call. With BENCH_HOLD_REPORTING=1 (as root), the host keeps
 # backing the memory the benchmark frees, for the whole machine, while it
@@ -125,6 +126,14 @@ bench-builds: bench-deps install
 # default heap and calls spaced as a user makes them (bench/pages.R).
 bench-pages: bench-deps install
 	sh bench/hold-reporting.sh $(RSCRIPT) bench/pages.R
+
+# Pairs within a radius and the k nearest against their peers, in a plain
+# session (bench/near.R, bench/knn.R; each says how to pin its cores).
+bench-near: bench-deps install
+	$(RSCRIPT) bench/near.R
+
+bench-knn: bench-deps install
+	$(RSCRIPT) bench/knn.R
 
 # bench/results.md and bench/scaling.png again, from bench/data/*.csv.
 bench-render: r
