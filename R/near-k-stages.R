@@ -20,9 +20,21 @@ ring_stage <- function(batch, grid, qs, tx, ty, R, self, k, r) {
   g <- ring_bound(grid, tx[qs], ty[qs], R)
   runs <- ring_runs(grid, cx, cy, R)
   per_query <- colSums(runs$length)
+  # A query whose block holds fewer than k points besides itself, and whose
+  # G falls short of r, cannot settle here: it goes on to the next ring
+  # without the work.
+  sparse <- per_query - batch$one_set < k & g < r
+  left <- whole <- list()
+  if (any(sparse)) {
+    left[[1L]] <- qs[sparse]
+    go <- which(!sparse)
+    qs <- qs[go]
+    g <- g[go]
+    per_query <- per_query[go]
+    runs <- list(start = runs$start[, go, drop = FALSE], length = runs$length[, go, drop = FALSE])
+  }
   chunks <- plan_chunks(per_query, batch$target)
   pieces <- vector("list", length(chunks$lo))
-  left <- whole <- list()
   for (c in seq_along(chunks$lo)) {
     a <- chunks$lo[c]:chunks$hi[c]
     per <- per_query[a]
@@ -63,7 +75,7 @@ ring_stage <- function(batch, grid, qs, tx, ty, R, self, k, r) {
       settled <- settled & !to_whole
       whole[[c]] <- qs[a][to_whole]
     }
-    left[[c]] <- qs[a][!settled]
+    left[[length(left) + 1L]] <- qs[a][!settled]
     keep <- which(settled[at])
     piece <- select_nearest(q[keep], j[keep], d[keep], k)
     if (grid$n_inf > 0 && length(piece$q)) {
@@ -82,13 +94,13 @@ ring_stage <- function(batch, grid, qs, tx, ty, R, self, k, r) {
        whole = unlist(whole, use.names = FALSE))
 }
 
-# Queries `qs` against every point of the grid set in order of index: for a
+# Queries `qs` against every point kept of the grid set in order of index: for a
 # query with an infinite coordinate every distance is Inf or NaN, so its
 # neighbours are the first k points whose distance is not NaN, all among the
 # first k + n_inf + 1.
 whole_stage <- function(batch, grid, qs, self, k, r) {
   g <- grid$all
-  n <- grid$n
+  n <- length(g$x)
   fin <- is.finite(batch$x[qs]) & is.finite(batch$y[qs])
   per_query <- ifelse(fin, n, min(n, k + grid$n_inf + 1))
   chunks <- plan_chunks(per_query, batch$target)
@@ -100,8 +112,9 @@ whole_stage <- function(batch, grid, qs, self, k, r) {
     dx <- g$x[b] - rep.int(batch$x[qs[a]], per)
     dy <- g$y[b] - rep.int(batch$y[qs[a]], per)
     d <- sqrt(dx * dx + dy * dy)
-    keep <- which(d <= r & b != self[q])
-    select_nearest(q[keep], b[keep], d[keep], k)
+    j <- if (is.null(grid$all_o)) b else grid$all_o[b]
+    keep <- which(d <= r & j != self[q])
+    select_nearest(q[keep], j[keep], d[keep], k)
   })
 }
 
