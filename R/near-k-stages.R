@@ -24,19 +24,13 @@ ring_stage <- function(batch, grid, qs, tx, ty, R, self, k, r) {
   # G falls short of r, cannot settle here: it goes on to the next ring
   # without the work.
   sparse <- per_query - batch$one_set < k & g < r
-  left <- whole <- list()
-  if (any(sparse)) {
-    left[[1L]] <- qs[sparse]
-    go <- which(!sparse)
-    qs <- qs[go]
-    g <- g[go]
-    per_query <- per_query[go]
-    runs <- list(start = runs$start[, go, drop = FALSE], length = runs$length[, go, drop = FALSE])
-  }
-  chunks <- plan_chunks(per_query, batch$target)
+  left <- list(qs[sparse])
+  whole <- list()
+  go <- which(!sparse)
+  chunks <- plan_chunks(per_query[go], batch$target)
   pieces <- vector("list", length(chunks$lo))
   for (c in seq_along(chunks$lo)) {
-    a <- chunks$lo[c]:chunks$hi[c]
+    a <- go[chunks$lo[c]:chunks$hi[c]]
     per <- per_query[a]
     b <- sequence(runs$length[, a], from = runs$start[, a])
     dx <- grid$x[b] - rep.int(batch$x[qs[a]], per)
@@ -50,21 +44,24 @@ ring_stage <- function(batch, grid, qs, tx, ty, R, self, k, r) {
     at <- findInterval(keep - 1L, cumsum(per)) + 1L
     d <- sqrt(sq[keep])
     rm(sq, keep)
-    ok <- which(d <= bound[at])
-    b <- b[ok]
-    at <- at[ok]
-    d <- d[ok]
-    j <- grid$o[b]
-    q <- qs[a][at]
-    if (batch$one_set) {
-      ok <- which(j != self[q])
+    # within_bound() keeps a few too many, seldom: mostly none.
+    beyond <- d > bound[at]
+    if (any(beyond)) {
+      ok <- which(!beyond)
       b <- b[ok]
       at <- at[ok]
       d <- d[ok]
-      j <- j[ok]
-      q <- q[ok]
     }
+    j <- grid$o[b]
+    q <- qs[a][at]
     found <- tabulate(at, length(a))
+    if (batch$one_set) {
+      # A query itself: its distance made NaN, so that it sorts after the
+      # others and select_nearest() lets it go.
+      me <- which(j == self[q])
+      d[me] <- NaN
+      found <- found - tabulate(at[me], length(a))
+    }
     # Settled: k within G, or every point within r within G, or the whole
     # finite grid searched. Points at an infinite coordinate may tie with or
     # follow the finite ones: a query that may need them searches everything.
@@ -119,15 +116,16 @@ whole_stage <- function(batch, grid, qs, self, k, r) {
 }
 
 # The k nearest of each query among its candidates (q, j, d), by d and then
-# j. Rows come by query, as given.
+# j, those at a NaN distance left out. Rows come by query, in increasing order.
 select_nearest <- function(q, j, d, k) {
   o <- order(q, d, j, method = "radix")
   if (length(o) && k < length(o)) {
-    qo <- q[o]
-    at <- which(c(TRUE, qo[-1L] != qo[-length(qo)]))
-    rank <- seq_along(qo) - rep.int(at, diff(c(at, length(qo) + 1L)))
-    o <- o[rank < k]
+    # Each query's rank of its candidates, the queries in increasing order.
+    per <- tabulate(q)
+    o <- o[sequence(per[per > 0L]) <= k]
   }
+  # A NaN distance marks a query itself (no distance within a bound is NaN).
+  if (anyNA(d)) o <- o[!is.na(d[o])]
   list(q = q[o], j = j[o], eud = d[o])
 }
 
@@ -138,23 +136,27 @@ select_nearest <- function(q, j, d, k) {
 # rows.
 rows_lsd <- function(rows, hq, hg, one_set) {
   n <- length(rows$j)
-  lsd <- numeric(n)
   step <- 2^20
+  # One piece as it is: a copy of the rows' columns costs their pages.
+  if (n <= step) return(rows_lsd_part(rows$i, rows$j, rows$eud, hq, hg, one_set))
+  lsd <- numeric(n)
   for (lo in seq(1, n, by = step)) {
     at <- lo:min(n, lo + step - 1)
-    i <- rows$i[at]
-    j <- rows$j[at]
-    d <- rows$eud[at]
-    hj <- hg[j]
-    hi <- hq[i]
-    v <- (hj + hi) * d
-    if (one_set && anyNA(v)) {
-      swap <- which(j < i & is.na(hj) & is.na(hi))
-      v[swap] <- (hi[swap] + hj[swap]) * d[swap]
-    }
-    lsd[at] <- v
+    lsd[at] <- rows_lsd_part(rows$i[at], rows$j[at], rows$eud[at], hq, hg, one_set)
   }
   lsd
+}
+
+# The lsd of rows i, j at distance d.
+rows_lsd_part <- function(i, j, d, hq, hg, one_set) {
+  hj <- hg[j]
+  hi <- hq[i]
+  v <- (hj + hi) * d
+  if (one_set && anyNA(v)) {
+    swap <- which(j < i & is.na(hj) & is.na(hi))
+    v[swap] <- (hi[swap] + hj[swap]) * d[swap]
+  }
+  v
 }
 
 drop_queries <- function(piece, qs) {
