@@ -53,12 +53,11 @@ ring_stage <- function(batch, grid, qs, tx, ty, R, self, k, r) {
       d <- d[ok]
     }
     j <- grid$o[b]
-    q <- qs[a][at]
     found <- tabulate(at, length(a))
     if (batch$one_set) {
       # A query itself: its distance made NaN, so that it sorts after the
       # others and select_nearest() lets it go.
-      me <- which(j == self[q])
+      me <- which(j == self[qs[a]][at])
       d[me] <- NaN
       found <- found - tabulate(at[me], length(a))
     }
@@ -74,7 +73,10 @@ ring_stage <- function(batch, grid, qs, tx, ty, R, self, k, r) {
     }
     left[[length(left) + 1L]] <- qs[a][!settled]
     keep <- which(settled[at])
-    piece <- select_nearest(q[keep], j[keep], d[keep], k)
+    # By the query's place in the chunk, in whose order the candidates come
+    # already: sorting them by it costs less than by the query's index.
+    piece <- select_nearest(at[keep], j[keep], d[keep], k)
+    piece$q <- qs[a][piece$q]
     if (grid$n_inf > 0 && length(piece$q)) {
       # A k-th distance of Inf (the square overflowed) ties with the points
       # at an infinite coordinate, which may come first by index.
