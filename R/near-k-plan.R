@@ -68,10 +68,14 @@ plan_nearest <- function(g, k, fin = NULL) {
     if ((sx / finer + 1) * (sy / finer + 1) > 64 * nf) break
     wh <- finer
   }
-  if (is.null(out$all_o) && any(held > k + 1)) {
+  # Only cells that hold many are looked at: a few points at one place cost
+  # the search little, less than sorting all the fuller cells of uniform
+  # points would (at 1e6 points, k = 1, 8% of cells hold more than k + 1).
+  busy <- max(k + 1, 32)
+  if (is.null(out$all_o) && any(held > busy)) {
     # A place's members stay in one cell: the grid is planned anew, once,
     # for the points left.
-    drop <- thin_places(g, fin, key, which(held[cell] > k + 1), k)
+    drop <- thin_places(g, fin, key, which(held[cell] > busy), k)
     if (length(drop)) return(plan_nearest(g, k, fin[-drop]))
   }
   o <- order(key, method = "radix")
@@ -98,7 +102,7 @@ cell_half <- function(sx, sy, want, floor_wh) {
 # of smallest index can be among its k nearest (k of them for a query at
 # that place, which is one of them itself). Returns the places in fin of the
 # others, looked for in the cells (key) of places `busy`, which hold more
-# than k + 1 points. Compared on the coordinates themselves: halves of two
+# than k + 1 points each. Compared on the coordinates themselves: halves of two
 # subnormals can be equal. A place split in two (0 and -0 sort apart) keeps
 # more points than it needs, never fewer.
 thin_places <- function(g, fin, key, busy, k) {

@@ -91,8 +91,9 @@ lspairnearla(x, y = NULL, size, radius, k, to = NULL, to_size, twice = FALSE)
   searches 5 x 5 cells, then 7 x 7, then ever wider, until that holds or
   every point has been seen. Which cells are searched decides only the work,
   never a row. Cells cannot part points at one place, but such points are
-  all at one distance from any point, so only the \code{k + 1} of them with
-  the smallest indices are kept as candidates: each point of a place of
+  all at one distance from any point, so where many share a position only
+  the \code{k + 1} of them with the smallest indices are kept as
+  candidates: each point of a place of
   \code{g >= k + 1} points gets its \code{k} nearest at distance 0 among
   them (the \code{k} smallest other indices, unless a point elsewhere is
   also at a computed distance of 0, as two points 1e-200 apart are, and
