@@ -19,16 +19,27 @@ cell_points <- function(k) max(1, 0.4 * k)
 axis_cells <- 2^26
 
 # The grid for grid points g (list(x, y, h): every point that can pair, in
-# order of index) and k. Returns list(x, y, h, o, key, first, nx, ny, x0,
-# y0, wh, n, all): the finite points sorted by cell (o: each sorted place's
-# index in g), their cell keys column by column, `first` (a table of each
-# cell's first place, or NULL where the cells are too many: they are then
-# found by key), the grid's size, origin and half the cell side on halved
-# coordinates, and `all`, g itself, for the queries that search every point.
-plan_nearest <- function(g, k) {
-  fin <- which(is.finite(g$x) & is.finite(g$y))
-  n_inf <- length(g$x) - length(fin)
-  out <- list(all = g, n = length(g$x), n_inf = n_inf, nf = length(fin))
+# order of index) and k, on the finite points `fin` (NULL: all of them, less
+# those that thin_places() lets go). Returns list(x, y, h, o, key, first,
+# nx, ny, x0, y0, wh, n, n_inf, nf, all, all_o): the finite points kept,
+# sorted by cell (o: each sorted place's index in g), their cell keys column
+# by column, `first` (a table of each cell's first place, or NULL where the
+# cells are too many: they are then found by key), the grid's size, origin
+# and half the cell side on halved coordinates, the counts of g's points, of
+# those at an infinite coordinate and of the finite kept, and `all`, the
+# points of g kept, in order of index (all_o: their indices in g; NULL where
+# all are kept), for the queries that search every point.
+plan_nearest <- function(g, k, fin = NULL) {
+  finite <- is.finite(g$x) & is.finite(g$y)
+  out <- list(all = g, n = length(g$x), n_inf = sum(!finite))
+  if (is.null(fin)) {
+    fin <- which(finite)
+  } else {
+    keep <- sort(c(fin, which(!finite)))
+    out$all <- lapply(g, `[`, keep)
+    out$all_o <- keep
+  }
+  out$nf <- length(fin)
   if (length(fin) < 2L) return(c(out, list(nx = 0, ny = 0)))
   hx <- g$x[fin] * 0.5
   hy <- g$y[fin] * 0.5
@@ -37,14 +48,10 @@ plan_nearest <- function(g, k) {
   sx <- max(hx) - x0
   sy <- max(hy) - y0
   nf <- length(fin)
-  want <- cell_points(k) / nf
-  # Half the side, on halved coordinates: the box's area (or length, where
-  # the points are on a line) shared among cells of `want` of its points.
-  wh <- if (sx > 0 && sy > 0) sqrt(sx) * sqrt(sy) * sqrt(want) else max(sx, sy) * want
   floor_wh <- max(sx / axis_cells, sy / axis_cells)
-  wh <- max(wh, floor_wh)
-  if (!(wh > 0)) wh <- 1
-  for (pass in 1:3) {
+  wh <- cell_half(sx, sy, cell_points(k) / nf, floor_wh)
+  # The keys are made anew after each change of wh, at most twice.
+  for (cut in 0:2) {
     cx <- floor((hx - x0) / wh)
     cy <- floor((hy - y0) / wh)
     nx <- max(cx) + 1
@@ -53,12 +60,23 @@ plan_nearest <- function(g, k) {
     # Clustered points crowd cells sized for the box: the cells are cut
     # finer until a point's cell holds about the points wanted (on average
     # over the points, sum(c^2) / sum(c)), as long as the cells stay few.
-    held <- tabulate(match(key, unique(key)))
+    cell <- match(key, unique(key))
+    held <- tabulate(cell)
     crowd <- sum(as.double(held)^2) / nf
-    if (crowd <= 2 * cell_points(k) || wh <= floor_wh) break
+    if (cut == 2L || crowd <= 2 * cell_points(k) || wh <= floor_wh) break
     finer <- max(wh * sqrt(cell_points(k) / crowd), floor_wh)
     if ((sx / finer + 1) * (sy / finer + 1) > 64 * nf) break
     wh <- finer
+  }
+  # Only cells that hold many are looked at: a few points at one place cost
+  # the search little, less than sorting all the fuller cells of uniform
+  # points would (at 1e6 points, k = 1, 8% of cells hold more than k + 1).
+  busy <- max(k + 1, 32)
+  if (is.null(out$all_o) && any(held > busy)) {
+    # A place's members stay in one cell: the grid is planned anew, once,
+    # for the points left.
+    drop <- thin_places(g, fin, key, which(held[cell] > busy), k)
+    if (length(drop)) return(plan_nearest(g, k, fin[-drop]))
   }
   o <- order(key, method = "radix")
   key <- key[o]
@@ -69,6 +87,35 @@ plan_nearest <- function(g, k) {
   }
   c(out, list(x = g$x[fin][o], y = g$y[fin][o], h = g$h[fin][o], o = fin[o], key = key,
               first = first, nx = nx, ny = ny, x0 = x0, y0 = y0, wh = wh))
+}
+
+# Half the side of a cell, on halved coordinates, for a box of half-sides sx
+# and sy: the box's area (or length, where the points are on a line) shared
+# among cells of `want` of its points, but no less than floor_wh.
+cell_half <- function(sx, sy, want, floor_wh) {
+  wh <- if (sx > 0 && sy > 0) sqrt(sx) * sqrt(sy) * sqrt(want) else max(sx, sy) * want
+  wh <- max(wh, floor_wh)
+  if (!(wh > 0)) 1 else wh
+}
+
+# Points at one place are at one distance from any query, so only the k + 1
+# of smallest index can be among its k nearest (k of them for a query at
+# that place, which is one of them itself). Returns the places in fin of the
+# others, looked for in the cells (key) of places `busy`, which hold more
+# than k + 1 points each. Compared on the coordinates themselves: halves of two
+# subnormals can be equal. A place split in two (0 and -0 sort apart) keeps
+# more points than it needs, never fewer.
+thin_places <- function(g, fin, key, busy, k) {
+  x <- g$x[fin[busy]]
+  y <- g$y[fin[busy]]
+  # Stable: within a place, in order of index.
+  o <- order(key[busy], x, y, method = "radix")
+  x <- x[o]
+  y <- y[o]
+  m <- length(o)
+  start <- which(c(TRUE, x[-1L] != x[-m] | y[-1L] != y[-m]))
+  rank <- seq_len(m) - rep.int(start, diff(c(start, m + 1L)))
+  busy[o[rank > k]]
 }
 
 # The first sorted place of cell key `at` or the next that holds a point.

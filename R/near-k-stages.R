@@ -20,11 +20,17 @@ ring_stage <- function(batch, grid, qs, tx, ty, R, self, k, r) {
   g <- ring_bound(grid, tx[qs], ty[qs], R)
   runs <- ring_runs(grid, cx, cy, R)
   per_query <- colSums(runs$length)
-  chunks <- plan_chunks(per_query, batch$target)
+  # A query whose block holds fewer than k points besides itself, and whose
+  # G falls short of r, cannot settle here: it goes on to the next ring
+  # without the work.
+  sparse <- per_query - batch$one_set < k & g < r
+  left <- list(qs[sparse])
+  whole <- list()
+  go <- which(!sparse)
+  chunks <- plan_chunks(per_query[go], batch$target)
   pieces <- vector("list", length(chunks$lo))
-  left <- whole <- list()
   for (c in seq_along(chunks$lo)) {
-    a <- chunks$lo[c]:chunks$hi[c]
+    a <- go[chunks$lo[c]:chunks$hi[c]]
     per <- per_query[a]
     b <- sequence(runs$length[, a], from = runs$start[, a])
     dx <- grid$x[b] - rep.int(batch$x[qs[a]], per)
@@ -38,21 +44,23 @@ ring_stage <- function(batch, grid, qs, tx, ty, R, self, k, r) {
     at <- findInterval(keep - 1L, cumsum(per)) + 1L
     d <- sqrt(sq[keep])
     rm(sq, keep)
-    ok <- which(d <= bound[at])
-    b <- b[ok]
-    at <- at[ok]
-    d <- d[ok]
-    j <- grid$o[b]
-    q <- qs[a][at]
-    if (batch$one_set) {
-      ok <- which(j != self[q])
+    # within_bound() keeps a few too many, seldom: mostly none.
+    beyond <- d > bound[at]
+    if (any(beyond)) {
+      ok <- which(!beyond)
       b <- b[ok]
       at <- at[ok]
       d <- d[ok]
-      j <- j[ok]
-      q <- q[ok]
     }
+    j <- grid$o[b]
     found <- tabulate(at, length(a))
+    if (batch$one_set) {
+      # A query itself: its distance made NaN, so that it sorts after the
+      # others and select_nearest() lets it go.
+      me <- which(j == self[qs[a]][at])
+      d[me] <- NaN
+      found <- found - tabulate(at[me], length(a))
+    }
     # Settled: k within G, or every point within r within G, or the whole
     # finite grid searched. Points at an infinite coordinate may tie with or
     # follow the finite ones: a query that may need them searches everything.
@@ -63,9 +71,12 @@ ring_stage <- function(batch, grid, qs, tx, ty, R, self, k, r) {
       settled <- settled & !to_whole
       whole[[c]] <- qs[a][to_whole]
     }
-    left[[c]] <- qs[a][!settled]
+    left[[length(left) + 1L]] <- qs[a][!settled]
     keep <- which(settled[at])
-    piece <- select_nearest(q[keep], j[keep], d[keep], k)
+    # By the query's place in the chunk, in whose order the candidates come
+    # already: sorting them by it costs less than by the query's index.
+    piece <- select_nearest(at[keep], j[keep], d[keep], k)
+    piece$q <- qs[a][piece$q]
     if (grid$n_inf > 0 && length(piece$q)) {
       # A k-th distance of Inf (the square overflowed) ties with the points
       # at an infinite coordinate, which may come first by index.
@@ -82,13 +93,13 @@ ring_stage <- function(batch, grid, qs, tx, ty, R, self, k, r) {
        whole = unlist(whole, use.names = FALSE))
 }
 
-# Queries `qs` against every point of the grid set in order of index: for a
+# Queries `qs` against every point kept of the grid set in order of index: for a
 # query with an infinite coordinate every distance is Inf or NaN, so its
 # neighbours are the first k points whose distance is not NaN, all among the
 # first k + n_inf + 1.
 whole_stage <- function(batch, grid, qs, self, k, r) {
   g <- grid$all
-  n <- grid$n
+  n <- length(g$x)
   fin <- is.finite(batch$x[qs]) & is.finite(batch$y[qs])
   per_query <- ifelse(fin, n, min(n, k + grid$n_inf + 1))
   chunks <- plan_chunks(per_query, batch$target)
@@ -100,21 +111,23 @@ whole_stage <- function(batch, grid, qs, self, k, r) {
     dx <- g$x[b] - rep.int(batch$x[qs[a]], per)
     dy <- g$y[b] - rep.int(batch$y[qs[a]], per)
     d <- sqrt(dx * dx + dy * dy)
-    keep <- which(d <= r & b != self[q])
-    select_nearest(q[keep], b[keep], d[keep], k)
+    j <- if (is.null(grid$all_o)) b else grid$all_o[b]
+    keep <- which(d <= r & j != self[q])
+    select_nearest(q[keep], j[keep], d[keep], k)
   })
 }
 
 # The k nearest of each query among its candidates (q, j, d), by d and then
-# j. Rows come by query, as given.
+# j, those at a NaN distance left out. Rows come by query, in increasing order.
 select_nearest <- function(q, j, d, k) {
   o <- order(q, d, j, method = "radix")
   if (length(o) && k < length(o)) {
-    qo <- q[o]
-    at <- which(c(TRUE, qo[-1L] != qo[-length(qo)]))
-    rank <- seq_along(qo) - rep.int(at, diff(c(at, length(qo) + 1L)))
-    o <- o[rank < k]
+    # Each query's rank of its candidates, the queries in increasing order.
+    per <- tabulate(q)
+    o <- o[sequence(per[per > 0L]) <= k]
   }
+  # A NaN distance marks a query itself (no distance within a bound is NaN).
+  if (anyNA(d)) o <- o[!is.na(d[o])]
   list(q = q[o], j = j[o], eud = d[o])
 }
 
@@ -125,23 +138,27 @@ select_nearest <- function(q, j, d, k) {
 # rows.
 rows_lsd <- function(rows, hq, hg, one_set) {
   n <- length(rows$j)
-  lsd <- numeric(n)
   step <- 2^20
+  # One piece as it is: a copy of the rows' columns costs their pages.
+  if (n <= step) return(rows_lsd_part(rows$i, rows$j, rows$eud, hq, hg, one_set))
+  lsd <- numeric(n)
   for (lo in seq(1, n, by = step)) {
     at <- lo:min(n, lo + step - 1)
-    i <- rows$i[at]
-    j <- rows$j[at]
-    d <- rows$eud[at]
-    hj <- hg[j]
-    hi <- hq[i]
-    v <- (hj + hi) * d
-    if (one_set && anyNA(v)) {
-      swap <- which(j < i & is.na(hj) & is.na(hi))
-      v[swap] <- (hi[swap] + hj[swap]) * d[swap]
-    }
-    lsd[at] <- v
+    lsd[at] <- rows_lsd_part(rows$i[at], rows$j[at], rows$eud[at], hq, hg, one_set)
   }
   lsd
+}
+
+# The lsd of rows i, j at distance d.
+rows_lsd_part <- function(i, j, d, hq, hg, one_set) {
+  hj <- hg[j]
+  hi <- hq[i]
+  v <- (hj + hi) * d
+  if (one_set && anyNA(v)) {
+    swap <- which(j < i & is.na(hj) & is.na(hi))
+    v[swap] <- (hi[swap] + hj[swap]) * d[swap]
+  }
+  v
 }
 
 drop_queries <- function(piece, qs) {

@@ -5,7 +5,8 @@
 #   1. 1e5 and 1e6 uniform points (density 1), k = 1, 4, 8, 16, against
 #      spatstat.geom::nnwhich() + nndist(), FNN::get.knn(), RANN::nn2(),
 #      dbscan::kNN() and nabor::knn(), whichever are installed;
-#   2. the bei trees tiled to about 1e5 points, k = 8;
+#   2. the bei trees tiled to about 1e5 points, k = 8, and 20,000 points
+#      at one place, k = 4;
 #   3. 4000 plot centres against 1e6 trees (`to`), k = 8, against
 #      FNN::get.knnx(), RANN::nn2() and nabor::knn();
 #   4. in fresh Rscript processes: the peak memory of a call at 1e6, k = 8.
@@ -143,6 +144,12 @@ if (installed("spatstat.data")) {
   run_case("bei tiled (clustered)", length(x), 8L, function() lspairnear(x, y, s, k = 8),
            function() lspairnear(x, y, s, k = 9), peers_within(X, 8L, s * 0.5), length(x))
 }
+
+# Points at one place: every distance 0, so no point's k-th is untied.
+n <- N(20000)
+x <- rep(3, n); y <- rep(4, n); s <- runif(n, 0.1, 0.5)
+run_case("points at one place", n, 4L, function() lspairnear(x, y, s, k = 4),
+         function() lspairnear(x, y, s, k = 5), peers_within(cbind(x, y), 4L, s * 0.5), n)
 
 # 3. Plot centres against trees ---------------------------------------------------
 n <- N(1e6)

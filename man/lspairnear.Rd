@@ -90,9 +90,15 @@ lspairnearla(x, y = NULL, size, radius, k, to = NULL, to_size, twice = FALSE)
   lie that close, its \code{k} nearest are certainly theirs. Otherwise it
   searches 5 x 5 cells, then 7 x 7, then ever wider, until that holds or
   every point has been seen. Which cells are searched decides only the work,
-  never a row. Cells cannot part points at one place: where thousands share
-  one position, each of them meets all the others (20,000 points at one
-  place took 48 s with \code{k = 4}).
+  never a row. Cells cannot part points at one place, but such points are
+  all at one distance from any point, so where many share a position only
+  the \code{k + 1} of them with the smallest indices are kept as
+  candidates. Each point of a place of \code{g >= k + 1} points gets its
+  \code{k} nearest at distance 0 among them: the \code{k} smallest other
+  indices, unless a point elsewhere is also at a computed distance of 0 (as
+  two points 1e-200 apart are) and comes first by index. A place costs
+  about \code{g * k} rather than \code{g^2}: 20,000 points at one place
+  take a few hundredths of a second with \code{k = 4}.
 
   The candidates come in batches of chunks. When the package
   \pkg{future.apply} is installed, the batches run through

@@ -36,6 +36,18 @@ k_cases <- list(
   sizes_na_nan = list(x = runif(120, 0, 6), y = runif(120, 0, 6),
                       s = sample(c(NA, NaN, 1, -1, 2), 120, TRUE), k = c(2, 7)),
   on_a_line = list(x = runif(300), y = rep(4, 300), s = runif(300), k = c(1, 6)),
+  # Points at one place beyond k + 1 are let go from the grid where many
+  # crowd a cell: a place of 40 (NA and NaN sizes among them; k + 2, k + 1
+  # and k of them for k = 38, 39, 40), places of exactly 5 and of 4.
+  places = list(x = c(rep(3, 40), runif(30, 0, 6), rep(1, 5), rep(5, 4), runif(30, 0, 6)),
+                y = c(rep(3, 40), runif(30, 0, 6), rep(2, 5), rep(5, 4), runif(30, 0, 6)),
+                s = c(rep(c(NA, NaN, 1, NaN, NA, 2, NaN, 3), 5), runif(69)),
+                k = c(1, 4, 5, 11, 38, 39, 40)),
+  # Distance 0 by underflow: points 1e-200 apart, of smaller index than the
+  # place, tie with its members; 0 and -0 are one place.
+  underflow_ties = list(x = c(0, -1e-200, rep(1e-200, 40), rep(c(0, -0), 20), 2, 3),
+                        y = c(0, 1e-200, rep(0, 40), rep(7, 40), 2, 3), s = runif(84),
+                        k = c(2, 4, 9, 38)),
   span_1e9 = list(x = c(runif(50, 0, 1e-3), runif(50, 1e9, 1e9 + 1e-3)), y = runif(100), s = 1,
                   k = c(1, 10, 60))
 )
@@ -69,7 +81,12 @@ test_that("with `to`, rows are the k nearest points of `to` for each point of x"
     to_smaller_than_k = list(x = a, s = sa, to = b[c(1:3, 902), , drop = FALSE],
                              ts = sb[c(1:3, 902)], k = 5),
     lattice = list(x = cbind(lattice$x + 0.5, lattice$y), s = 1, to = as.matrix(lattice), ts = 2,
-                   k = c(2, 4))
+                   k = c(2, 4)),
+    # A place of 40 in `to`, queries at it (six at one place) and around it.
+    place_in_to = list(x = cbind(c(rep(5, 6), runif(40, 0, 10)), c(rep(5, 6), runif(40, 0, 10))),
+                       s = runif(46), to = cbind(c(runif(20, 0, 10), rep(5, 40), 5 + 1e-9),
+                                                 c(runif(20, 0, 10), rep(5, 40), 5)),
+                       ts = c(runif(20), NaN, NA, runif(39)), k = c(3, 8, 16, 45))
   )
   for (name in names(cases)) {
     cs <- cases[[name]]
