@@ -168,8 +168,10 @@ run_batches <- function(call, batches, here, worker, ..., here_too = 0L) {
   away <- seq_len(nb - here_too)
   groups <- split(away, ceiling(seq_along(away) * future::nbrOfWorkers() / length(away)))
   args <- list(...)
+  # What each future runs, with its globals given as values.
+  run_group <- quote(lapply(b, function(x) do.call(f, c(list(x), args))))
   futures <- tryCatch(lapply(groups, function(g) {
-    future::future(lapply(b, function(x) do.call(f, c(list(x), args))),
+    future::future(run_group, substitute = FALSE,
                    globals = list(b = batches[g], f = worker, args = args), packages = NULL,
                    seed = NULL)
   }), FutureError = function(e) worker_failed(call, e))
