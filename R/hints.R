@@ -79,7 +79,8 @@ second_by_name <- function(call, y, size_missing) {
   }
   meant <- c(if (one && free("radius")) "radius",
              if (size_missing) "size",
-             if (one && free("radius") && free("k") && is.finite(y) && y >= 1 && y == round(y)) "k")
+             if (one && !is.object(y) && free("radius") && free("k") && is.finite(y) &&
+                 y >= 1 && y == round(y)) "k")
   if (!length(meant)) return(NULL)
   what <- c(radius = "the radius", size = "the sizes", k = "the number of neighbours per point")
   fixed <- vapply(meant, function(arg) {

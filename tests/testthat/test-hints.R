@@ -22,9 +22,10 @@ test_that("a mistaken call is told what it probably meant", {
       "`y` must be left out\\. If the second argument is the radius, name it: ",
       "lspairnear\\(marked, radius = 5\\); if it is the sizes: lspairnear\\(marked, size = 5\\); ",
       "if it is the number of neighbours per point: lspairnear\\(marked, k = 5\\)\\.$")),
-    # A number that cannot be k is not offered as one.
+    # A number that cannot be k is not offered as one, nor a classed one.
     near_fraction_second = list(quote(lspairnear(m, 2.5)),
                                 "if it is the sizes: lspairnear\\(m, size = 2\\.5\\)\\.$"),
+    near_units_second = list(quote(lspairnear(m, km)), "if it is the sizes: lspairnear\\(m, size = km\\)\\.$"),
     nearla_radius_second = list(quote(vembrale::lspairnearla(m, 5)),
                                 "name it: vembrale::lspairnearla\\(m, radius = 5\\); if it is"),
     near_radius_second_size_given = list(quote(lspairnear(m, 5, size = s)), paste0(
