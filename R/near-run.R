@@ -120,7 +120,7 @@ chunk_rows <- function(batch, q, grid, r, count) {
   # sorted (planned forward, they are sorted once bound).
   sort_j <- !batch$ordered && !batch$forward
   if (sort_j) {
-    # By one integer key where it fits (a third faster than two keys).
+    # By one integer key where it fits, rather than two keys.
     j <- grid$o[b[hit]]
     n <- length(grid$o)
     o <- if (length(q) < .Machine$integer.max / (n + 1)) {
