@@ -21,14 +21,15 @@ axis_cells <- 2^26
 # The grid for grid points g (list(x, y, h): every point that can pair, in
 # order of index) and k, on the finite points `fin` (NULL: all of them, less
 # those that thin_places() lets go). Returns list(x, y, h, o, key, first,
-# nx, ny, x0, y0, wh, n, n_inf, nf, all, all_o): the finite points kept,
+# nx, ny, x0, y0, wh, crowd, n, n_inf, nf, all, all_o): the finite points kept,
 # sorted by cell (o: each sorted place's index in g), their cell keys column
 # by column, `first` (a table of each cell's first place, or NULL where the
 # cells are too many: they are then found by key), the grid's size, origin
 # and half the cell side on halved coordinates, the counts of g's points, of
 # those at an infinite coordinate and of the finite kept, and `all`, the
 # points of g kept, in order of index (all_o: their indices in g; NULL where
-# all are kept), for the queries that search every point.
+# all are kept), for the queries that search every point, and `crowd`, the
+# points in a kept point's cell, itself included, on average over them.
 plan_nearest <- function(g, k, fin = NULL) {
   finite <- is.finite(g$x) & is.finite(g$y)
   out <- list(all = g, n = length(g$x), n_inf = sum(!finite))
@@ -60,8 +61,10 @@ plan_nearest <- function(g, k, fin = NULL) {
     # Clustered points crowd cells sized for the box: the cells are cut
     # finer until a point's cell holds about the points wanted (on average
     # over the points, sum(c^2) / sum(c)), as long as the cells stay few.
-    cell <- match(key, unique(key))
-    held <- tabulate(cell)
+    # Each point's cell, from 1: its key where a table of the cells fits.
+    table <- nx * ny <= table_cells(nf)
+    cell <- if (table) key + 1 else match(key, unique(key))
+    held <- tabulate(cell, if (table) nx * ny else max(cell))
     crowd <- sum(as.double(held)^2) / nf
     if (cut == 2L || crowd <= 2 * cell_points(k) || wh <= floor_wh) break
     finer <- max(wh * sqrt(cell_points(k) / crowd), floor_wh)
@@ -86,7 +89,7 @@ plan_nearest <- function(g, k, fin = NULL) {
     cumsum(c(1L, tabulate(key + 1, nx * ny)))
   }
   c(out, list(x = g$x[fin][o], y = g$y[fin][o], h = g$h[fin][o], o = fin[o], key = key,
-              first = first, nx = nx, ny = ny, x0 = x0, y0 = y0, wh = wh))
+              first = first, nx = nx, ny = ny, x0 = x0, y0 = y0, wh = wh, crowd = crowd))
 }
 
 # Half the side of a cell, on halved coordinates, for a box of half-sides sx

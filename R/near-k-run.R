@@ -15,15 +15,23 @@
 run_nearest <- function(call, p, g, k, r) {
   one_set <- is.null(g)
   grid <- plan_nearest(if (one_set) p else g, k)
-  ord <- query_order(p, grid)
-  batches <- nearest_batches(p, ord, grid, k, one_set)
-  steps <- sum(vapply(batches, `[[`, 0L, "steps"))
+  # Progress steps of the whole search, shared by its stages: the first takes
+  # all but one where it runs.
+  m <- length(p$x)
+  steps <- if (m * 9 * cell_points(k) / chunk_target() > progress_steps) progress_steps else 1L
   progress <- if (steps > 1L && requireNamespace("progressr", quietly = TRUE)) {
     progressr::progressor(steps = steps)
   }
+  first <- if (one_set) radius_stage(call, grid, m, k, r, progress, steps - 1L)
+  ord <- query_order(p, grid, if (is.null(first)) seq_len(m) else which(!first$settled))
+  rest <- if (is.null(first)) steps else 1L
+  batches <- nearest_batches(p, ord, grid, k, one_set, rest)
+  if (!length(batches) && !is.null(progress)) progress(amount = rest)
   res <- run_batches(call, batches, nearest_batch, nearest_in_worker, grid = grid, k = k,
                      r = r, progress = progress)
   rm(batches, grid)
+  if (!is.null(first)) res <- c(first$pieces, res)
+  rm(first)
   rows <- bind_pieces(held(res))
   if (!length(rows$j)) return(no_rows())
   # Each query's rows come together, by eud and j; the sort is stable.
@@ -35,20 +43,22 @@ run_nearest <- function(call, p, g, k, r) {
        eud = rows$eud)
 }
 
-# The queries in order of their cell, so that the candidates of queries
-# searched together lie together in memory; those off the grid last.
-query_order <- function(p, grid) {
-  if (grid$nx == 0) return(seq_along(p$x))
-  cx <- floor((p$x * 0.5 - grid$x0) / grid$wh)
-  cy <- floor((p$y * 0.5 - grid$y0) / grid$wh)
+# The queries qs (indices into p) in order of their cell, so that the
+# candidates of queries searched together lie together in memory; those off
+# the grid last.
+query_order <- function(p, grid, qs) {
+  if (grid$nx == 0 || !length(qs)) return(qs)
+  cx <- floor((p$x[qs] * 0.5 - grid$x0) / grid$wh)
+  cy <- floor((p$y[qs] * 0.5 - grid$y0) / grid$wh)
   key <- pmin(pmax(cx, -1), grid$nx) * (grid$ny + 2) + pmin(pmax(cy, -1), grid$ny)
-  order(key, method = "radix", na.last = TRUE)
+  qs[order(key, method = "radix", na.last = TRUE)]
 }
 
-# Batches of consecutive queries, about equal in work: one per worker where
-# the search is large enough to be worth their trip.
-nearest_batches <- function(p, ord, grid, k, one_set) {
-  m <- length(p$x)
+# Batches of consecutive queries of `ord` (indices into p), about equal in
+# work: one per worker where the search is large enough to be worth their
+# trip. The batches make `steps` progress steps in all.
+nearest_batches <- function(p, ord, grid, k, one_set, steps) {
+  m <- length(ord)
   work <- m * 9 * cell_points(k)
   target <- chunk_target()
   workers <- if (work >= 16 * target && parallel_here()) future::nbrOfWorkers() else 1L
@@ -56,11 +66,10 @@ nearest_batches <- function(p, ord, grid, k, one_set) {
   ends <- unique(as.integer(round(m * seq_len(nb) / nb)))
   ends <- ends[ends > 0L]
   los <- c(1L, ends[-length(ends)] + 1L)
-  steps <- if (work / target > progress_steps) as.integer(ceiling(progress_steps / length(ends)))
-           else 1L
+  steps <- share_steps(steps, length(ends))
   lapply(seq_along(ends), function(b) {
     q <- ord[los[b]:ends[b]]
-    list(id = q, x = p$x[q], y = p$y[q], h = p$h[q], one_set = one_set, steps = steps,
+    list(id = q, x = p$x[q], y = p$y[q], h = p$h[q], one_set = one_set, steps = steps[b],
          target = target)
   })
 }
@@ -113,7 +122,7 @@ nearest_batch <- function(batch, grid, k, r, progress = NULL) {
     R <- if (R < 3) R + 1 else 2 * R
   }
   if (length(whole)) pieces <- c(pieces, whole_stage(batch, grid, sort(whole), self, k, r))
-  if (!is.null(progress)) progress(amount = batch$steps - done)
+  if (!is.null(progress) && batch$steps > done) progress(amount = batch$steps - done)
   # The chunks' work is garbage by now, as long as the rows or longer: where
   # the rows are many, let it go before they are bound and sorted, which
   # double them for a while. (At 1e6 points, k = 8: 3.1 times the result at

@@ -165,3 +165,98 @@ drop_queries <- function(piece, qs) {
   keep <- which(!(piece$q %in% qs))
   lapply(piece, `[`, keep)
 }
+
+# Others within the radius of the first stage, on average, for k: enough that
+# most points have k (of uniform points, 5% have fewer at k = 1, 3% at k = 8).
+radius_neighbours <- function(k) k + 2 * sqrt(k) + 1
+
+# Candidate pairs per kept point and radius_neighbours(k) above which the
+# first stage is not run: points so crowded that the radius would find far
+# more than it needs.
+radius_candidates <- 3
+
+# For one set, a first stage before the rings: the pairs within a radius rho,
+# each found once as a radius search finds it (R/near-plan.R), stand for both
+# of their points, which halves the distances a ring computes. rho gives a
+# point about radius_neighbours(k) others at the density its cell shows
+# (`crowd`); a point with k others within rho has its k nearest among them,
+# since the search misses none within rho, and so has every point where rho
+# is r. Returns list(pieces of rows (i, j, eud), settled: a flag per query), or
+# NULL where the stage would not pay. Points thinned from the grid are not
+# among its queries, but can never be among anyone's k nearest. The stage
+# makes `steps` steps of `progress` (NULL: none).
+radius_stage <- function(call, grid, m, k, r, progress, steps) {
+  nf <- length(grid$x)
+  if (nf < 2L || !(grid$crowd > 1)) return(NULL)
+  nb <- radius_neighbours(k)
+  rho <- min(r, 2 * grid$wh * sqrt(nb / (pi * (grid$crowd - 1))))
+  if (!is.finite(rho) || !(rho > 0)) return(NULL)
+  # Without half-extents: the lsd of the rows kept is made at the end.
+  p <- list(x = grid$x, y = grid$y, h = NULL)
+  plan <- plan_grid(p, NULL, rho)
+  plan_upper <- plan$upper
+  if (plan_upper > radius_candidates * nb * nf) return(NULL)
+  batches <- plan_batches(plan, p)
+  rm(plan)
+  per <- share_steps(steps, length(batches))
+  for (b in seq_along(batches)) batches[[b]]$steps <- per[b]
+  res <- run_batches(call, batches, near_batch, batch_in_worker, r = rho, progress = progress,
+                     here_too = attr(batches, "here"))
+  rm(batches)
+  # The chunks' work is garbage by now, and longer than the pairs: where they
+  # are many, it is let go before they are bound and doubled.
+  if (plan_upper > 2^22) invisible(gc(verbose = FALSE))
+  rows <- bind_pieces(held(res))
+  rm(res)
+  # Each pair (a, b, d) stands for a row of both of its points, places in
+  # the grid.
+  a <- if (is.null(rows$i)) rep.int(rows$ri, rows$rn) else rows$i
+  b <- rows$j
+  d <- rows$eud
+  rm(rows)
+  per <- tabulate(a, nf) + tabulate(b, nf)
+  done <- per >= k | rho >= r
+  settled <- logical(m)
+  settled[grid$o[done]] <- TRUE
+  blocks <- ceiling(2 * length(d) / stage_rows())
+  if (blocks <= 1) {
+    return(list(pieces = list(stage_nearest(c(a, b), c(b, a), c(d, d), grid, k, done)),
+                settled = settled))
+  }
+  # In blocks of consecutive places, each with its rows from both views of
+  # the pairs, by a and by b.
+  oa <- order(a, method = "radix")
+  ob <- order(b, method = "radix")
+  ca <- c(0L, cumsum(tabulate(a, nf)))
+  cb <- c(0L, cumsum(tabulate(b, nf)))
+  ends <- work_ends(per, blocks)
+  los <- c(1L, ends[-length(ends)] + 1L)
+  pieces <- lapply(seq_along(ends), function(e) {
+    ia <- oa[seq.int(ca[los[e]] + 1L, length.out = ca[ends[e] + 1L] - ca[los[e]])]
+    ib <- ob[seq.int(cb[los[e]] + 1L, length.out = cb[ends[e] + 1L] - cb[los[e]])]
+    stage_nearest(c(a[ia], b[ib]), c(b[ia], a[ib]), c(d[ia], d[ib]), grid, k, done)
+  })
+  rm(a, b, d, oa, ob)
+  invisible(gc(verbose = FALSE))
+  list(pieces = pieces, settled = settled)
+}
+
+# Rows of the first stage per block at most: a block's rows and their sort
+# take about 40 bytes each, and fewer blocks hold more garbage at the peak
+# (at 1e6 points, k = 8: 634 MiB above the start with 2^20, 737 with 2^21,
+# 1003 in one block). (The option is for tests, which need many blocks.)
+stage_rows <- function() getOption("vembrale.stage_rows", 2^20)
+
+# The k nearest rows (i, j, eud), by i, eud and j, of the queries `done`
+# among rows (q, nb, d) of places in the grid.
+stage_nearest <- function(q, nb, d, grid, k, done) {
+  j <- grid$o[nb]
+  rm(nb)
+  o <- order(q, d, j, method = "radix")
+  if (length(o)) {
+    per <- tabulate(q)
+    o <- o[sequence(per[per > 0L]) <= k]
+  }
+  o <- o[done[q[o]]]
+  list(i = grid$o[q[o]], j = j[o], eud = d[o])
+}

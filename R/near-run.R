@@ -29,6 +29,12 @@ strips_here <- strips_per_worker + 1L
 # Progress steps of a call that has more chunks than this.
 progress_steps <- 20L
 
+# `steps` progress steps shared among nb batches, as whole numbers.
+share_steps <- function(steps, nb) {
+  if (nb < 1L) return(integer())
+  as.integer(diff(floor(steps * 0:nb / nb)))
+}
+
 # The rows of a plan for queries `p` (list(x, y, h)) as one piece (see
 # R/near-rows.R) in order of i, then j, with i and j indices into the query
 # and grid sets; or, with `count`, the number of rows only. `box` holds the
@@ -131,7 +137,8 @@ chunk_rows <- function(batch, q, grid, r, count) {
   }
   b <- b[hit]
   d <- d[hit]
-  lsd <- (grid$h[b] + rep.int(batch$h[q], rn)) * d
+  # Without half-extents (h NULL), the rows have no lsd.
+  lsd <- if (!is.null(grid$h)) (grid$h[b] + rep.int(batch$h[q], rn)) * d
   if (!sort_j) j <- grid$o[b]
   if (batch$forward || batch$twice) {
     # A row met from its larger index, j < i, is the dense cell (j, i), whose
