@@ -42,8 +42,12 @@ plan_nearest <- function(g, k, fin = NULL) {
   }
   out$nf <- length(fin)
   if (length(fin) < 2L) return(c(out, list(nx = 0, ny = 0)))
-  hx <- g$x[fin] * 0.5
-  hy <- g$y[fin] * 0.5
+  # The finite points' coordinates (no copy where all are finite).
+  every <- length(fin) == length(g$x)
+  gx <- if (every) g$x else g$x[fin]
+  gy <- if (every) g$y else g$y[fin]
+  hx <- gx * 0.5
+  hy <- gy * 0.5
   x0 <- min(hx)
   y0 <- min(hy)
   sx <- max(hx) - x0
@@ -57,13 +61,18 @@ plan_nearest <- function(g, k, fin = NULL) {
     cy <- floor((hy - y0) / wh)
     nx <- max(cx) + 1
     ny <- max(cy) + 1
-    key <- cx * ny + cy
     # Clustered points crowd cells sized for the box: the cells are cut
     # finer until a point's cell holds about the points wanted (on average
     # over the points, sum(c^2) / sum(c)), as long as the cells stay few.
     # Each point's cell, from 1: its key where a table of the cells fits.
     table <- nx * ny <= table_cells(nf)
-    cell <- if (table) key + 1 else match(key, unique(key))
+    if (table) {
+      key <- as.integer(cx) * as.integer(ny) + as.integer(cy)
+      cell <- key + 1L
+    } else {
+      key <- cx * ny + cy
+      cell <- match(key, unique(key))
+    }
     held <- tabulate(cell, if (table) nx * ny else max(cell))
     crowd <- sum(as.double(held)^2) / nf
     if (cut == 2L || crowd <= 2 * cell_points(k) || wh <= floor_wh) break
@@ -81,14 +90,13 @@ plan_nearest <- function(g, k, fin = NULL) {
     drop <- thin_places(g, fin, key, which(held[cell] > busy), k)
     if (length(drop)) return(plan_nearest(g, k, fin[-drop]))
   }
+  rm(cx, cy, hx, hy, cell)
   o <- order(key, method = "radix")
   key <- key[o]
-  first <- if (nx * ny <= table_cells(nf)) {
-    # first[c + 1]: the first sorted place of cell key c, or of the next cell
-    # that holds a point.
-    cumsum(c(1L, tabulate(key + 1, nx * ny)))
-  }
-  c(out, list(x = g$x[fin][o], y = g$y[fin][o], h = g$h[fin][o], o = fin[o], key = key,
+  # first[c + 1]: the first sorted place of cell key c, or of the next cell
+  # that holds a point.
+  first <- if (table) cumsum(c(1L, held))
+  c(out, list(x = gx[o], y = gy[o], h = if (every) g$h[o] else g$h[fin][o], o = fin[o], key = key,
               first = first, nx = nx, ny = ny, x0 = x0, y0 = y0, wh = wh, crowd = crowd))
 }
 
