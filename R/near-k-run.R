@@ -32,6 +32,9 @@ run_nearest <- function(call, p, g, k, r) {
   rm(batches, grid)
   if (!is.null(first)) res <- c(first$pieces, res)
   rm(first)
+  # The stages' work is garbage by now: where the rows are many, it is let go
+  # before they are bound and sorted, which double them for a while.
+  if (sum(vapply(res, function(p) length(p$j), 0L)) > 2^22) invisible(gc(verbose = FALSE))
   rows <- bind_pieces(held(res))
   if (!length(rows$j)) return(no_rows())
   # Each query's rows come together, by eud and j; the sort is stable.

@@ -218,8 +218,9 @@ radius_stage <- function(call, grid, m, k, r, progress, steps) {
   done <- per >= k | rho >= r
   settled <- logical(m)
   settled[grid$o[done]] <- TRUE
+  # Blocks pay for their two orders only where the rows are many.
   blocks <- ceiling(2 * length(d) / stage_rows())
-  if (blocks <= 1) {
+  if (blocks <= 4) {
     return(list(pieces = list(stage_nearest(c(a, b), c(b, a), c(d, d), grid, k, done)),
                 settled = settled))
   }
@@ -236,6 +237,7 @@ radius_stage <- function(call, grid, m, k, r, progress, steps) {
     ib <- ob[seq.int(cb[los[e]] + 1L, length.out = cb[ends[e] + 1L] - cb[los[e]])]
     stage_nearest(c(a[ia], b[ib]), c(b[ia], a[ib]), c(d[ia], d[ib]), grid, k, done)
   })
+  # The blocks' work is let go before the rings add theirs.
   rm(a, b, d, oa, ob)
   invisible(gc(verbose = FALSE))
   list(pieces = pieces, settled = settled)
