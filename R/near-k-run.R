@@ -11,7 +11,7 @@
 # The rows of the k nearest (at most) for queries p (list(x, y, h)) among
 # grid set g (NULL for one set), within r, as one piece in order of i, then
 # eud, then j. The queries are searched in order of their cells, and their
-# rows put in order of i at the end.
+# rows put in order of i at the end, each query's as a run.
 run_nearest <- function(call, p, g, k, r) {
   one_set <- is.null(g)
   grid <- plan_nearest(if (one_set) p else g, k)
@@ -35,13 +35,10 @@ run_nearest <- function(call, p, g, k, r) {
   # The stages' work is garbage by now: where the rows are many, it is let go
   # before they are bound and sorted, which double them for a while.
   if (sum(vapply(res, function(p) length(p$j), 0L)) > 2^22) invisible(gc(verbose = FALSE))
-  rows <- bind_pieces(held(res))
+  # Each query's rows come together, by eud and j, in one piece.
+  rows <- merge_pieces(held(res))
   if (!length(rows$j)) return(no_rows())
-  # Each query's rows come together, by eud and j; the sort is stable.
-  o <- order(rows$i, method = "radix")
-  # A column at a time, so that the rows are held about once, and a column.
-  for (col in names(rows)) rows[[col]] <- rows[[col]][o]
-  rm(o)
+  rows$i <- rep.int(rows$ri, rows$rn)
   list(i = rows$i, j = rows$j, lsd = rows_lsd(rows, p$h, if (one_set) p$h else g$h, one_set),
        eud = rows$eud)
 }
@@ -133,5 +130,5 @@ nearest_batch <- function(batch, grid, k, r, progress = NULL) {
   if (sum(vapply(pieces, function(p) length(p$j), 0L)) > 2^21) invisible(gc(verbose = FALSE))
   rows <- bind_pieces(held(pieces))
   if (!length(rows$j)) return(no_rows())
-  list(i = batch$id[rows$q], j = rows$j, eud = rows$eud)
+  c(query_runs(batch$id[rows$q]), list(j = rows$j, eud = rows$eud))
 }

@@ -181,10 +181,10 @@ radius_candidates <- 3
 # point about radius_neighbours(k) others at the density its cell shows
 # (`crowd`); a point with k others within rho has its k nearest among them,
 # since the search misses none within rho, and so has every point where rho
-# is r. Returns list(pieces of rows (i, j, eud), settled: a flag per query), or
-# NULL where the stage would not pay. Points thinned from the grid are not
-# among its queries, but can never be among anyone's k nearest. The stage
-# makes `steps` steps of `progress` (NULL: none).
+# is r. Returns list(pieces of rows (ri, rn, j, eud), settled: a flag per
+# query), or NULL where the stage would not pay. Points thinned from the grid
+# are not among its queries, but can never be among anyone's k nearest. The
+# stage makes `steps` steps of `progress` (NULL: none).
 radius_stage <- function(call, grid, m, k, r, progress, steps) {
   nf <- length(grid$x)
   if (nf < 2L || !(grid$crowd > 1)) return(NULL)
@@ -209,7 +209,7 @@ radius_stage <- function(call, grid, m, k, r, progress, steps) {
   rows <- bind_pieces(held(res))
   rm(res)
   # Each pair (a, b, d) stands for a row of both of its points, places in
-  # the grid.
+  # the grid (whose order keeps the sort's work local).
   a <- if (is.null(rows$i)) rep.int(rows$ri, rows$rn) else rows$i
   b <- rows$j
   d <- rows$eud
@@ -249,8 +249,9 @@ radius_stage <- function(call, grid, m, k, r, progress, steps) {
 # 1003 in one block). (The option is for tests, which need many blocks.)
 stage_rows <- function() getOption("vembrale.stage_rows", 2^20)
 
-# The k nearest rows (i, j, eud), by i, eud and j, of the queries `done`
-# among rows (q, nb, d) of places in the grid.
+# The k nearest rows of the places `done` among rows (q, nb, d) of places in
+# the grid, as a piece of runs of i (see R/near-rows.R), each query's rows by
+# eud and j.
 stage_nearest <- function(q, nb, d, grid, k, done) {
   j <- grid$o[nb]
   rm(nb)
@@ -260,5 +261,7 @@ stage_nearest <- function(q, nb, d, grid, k, done) {
     o <- o[sequence(per[per > 0L]) <= k]
   }
   o <- o[done[q[o]]]
-  list(i = grid$o[q[o]], j = j[o], eud = d[o])
+  runs <- query_runs(q[o])
+  runs$ri <- grid$o[runs$ri]
+  c(runs, list(j = j[o], eud = d[o]))
 }

@@ -17,11 +17,8 @@ held <- function(value) {
 # of the pieces is let go once bound, so the rows are held about once and a
 # column more at most.
 bind_pieces <- function(box) {
-  pieces <- box$value
-  rm("value", envir = box)
-  pieces <- pieces[vapply(pieces, function(b) length(b$j) > 0L, NA)]
-  if (!length(pieces)) return(no_rows())
-  if (length(pieces) == 1L) return(pieces[[1L]])
+  pieces <- take_pieces(box)
+  if (length(pieces) < 2L) return(if (length(pieces)) pieces[[1L]] else no_rows())
   rows <- list()
   for (k in names(pieces[[1L]])) {
     rows[[k]] <- unlist(lapply(pieces, `[[`, k), use.names = FALSE)
@@ -30,16 +27,14 @@ bind_pieces <- function(box) {
   rows
 }
 
-# Pieces of runs of i (list(ri, rn, j, lsd, eud)), each in order of i, whose
-# runs interleave (from strips of cells; each i in one piece only), as one
-# piece in order of i. Each column is written once, into its place, and let
-# go from the pieces once placed.
+# Pieces of runs of i (list(ri, rn, and columns such as j, lsd, eud)), whose
+# runs interleave (from strips of cells, or batches of queries; each i in one
+# run only), as one piece in order of i. Each column is written once, into
+# its place, and let go from the pieces once placed.
 merge_pieces <- function(box) {
-  pieces <- box$value
-  rm("value", envir = box)
-  pieces <- pieces[vapply(pieces, function(b) length(b$j) > 0L, NA)]
+  pieces <- take_pieces(box)
   if (!length(pieces)) return(no_rows())
-  if (length(pieces) == 1L) return(pieces[[1L]])
+  if (length(pieces) == 1L && !is.unsorted(pieces[[1L]]$ri)) return(pieces[[1L]])
   ri <- lapply(pieces, `[[`, "ri")
   rn <- lapply(pieces, `[[`, "rn")
   runs <- lengths(ri)
@@ -57,7 +52,7 @@ merge_pieces <- function(box) {
   rm(at)
   rows <- list(ri = all_ri[o], rn = all_rn[o])
   total <- sum(all_rn)
-  for (k in c("j", "lsd", "eud")) {
+  for (k in setdiff(names(pieces[[1L]]), c("ri", "rn"))) {
     col <- vector(typeof(pieces[[1L]][[k]]), total)
     for (b in seq_along(pieces)) {
       col[places[[b]]] <- pieces[[b]][[k]]
@@ -66,6 +61,21 @@ merge_pieces <- function(box) {
     rows[[k]] <- col
   }
   rows
+}
+
+# The pieces in `box`, taken out of it, less those without rows.
+take_pieces <- function(box) {
+  pieces <- box$value
+  rm("value", envir = box)
+  pieces[vapply(pieces, function(b) length(b$j) > 0L, NA)]
+}
+
+# Rows' i as runs (ri, rn), for i whose equal values come together.
+query_runs <- function(i) {
+  n <- length(i)
+  if (!n) return(list(ri = integer(), rn = integer()))
+  e <- which(c(i[-1L] != i[-n], TRUE))
+  list(ri = i[e], rn = diff(c(0L, e)))
 }
 
 # A strip's rows with its numbers of grid points (j) and of queries (ri)
