@@ -83,6 +83,14 @@ lspairnearla(x, y = NULL, size, radius, k, to = NULL, to_size, twice = FALSE)
   points gives every pair. Every value is the dense cell's, bit for bit, as
   for the radius.
 
+  For one set, a first stage finds the pairs within a radius chosen so that
+  a point has about \code{k + 2 * sqrt(k) + 1} others within it, at the
+  density its neighbourhood shows, each pair found once for both of its
+  points. A point with at least \code{k} others within that radius has its
+  \code{k} nearest among them, since the search misses none within it; of
+  10^5 uniform points, that settles 97 to 98 percent (\code{k} = 1 to 8),
+  of clustered ones fewer. The rest, and every point of \code{x} with
+  \code{to}, search as follows.
   The points are sorted into square cells that hold about \code{0.4 * k}
   points each where they are spread evenly. Each point first searches the
   3 x 3 cells around its own: every point closer than the edge of those
