@@ -167,7 +167,8 @@ drop_queries <- function(piece, qs) {
 }
 
 # Others within the radius of the first stage, on average, for k: enough that
-# most points have k (of uniform points, 5% have fewer at k = 1, 3% at k = 8).
+# most points have k (of 10^5 uniform points, 1.9% have fewer at k = 1, 2.5%
+# at k = 8).
 radius_neighbours <- function(k) k + 2 * sqrt(k) + 1
 
 # Candidate pairs per kept point and radius_neighbours(k) above which the
@@ -198,8 +199,8 @@ radius_stage <- function(call, grid, m, k, r, progress, steps) {
   if (plan_upper > radius_candidates * nb * nf) return(NULL)
   batches <- plan_batches(plan, p)
   rm(plan)
-  per <- share_steps(steps, length(batches))
-  for (b in seq_along(batches)) batches[[b]]$steps <- per[b]
+  shares <- share_steps(steps, length(batches))
+  for (b in seq_along(batches)) batches[[b]]$steps <- shares[b]
   res <- run_batches(call, batches, near_batch, batch_in_worker, r = rho, progress = progress,
                      here_too = attr(batches, "here"))
   rm(batches)
