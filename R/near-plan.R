@@ -211,7 +211,9 @@ strip_runs <- function(strip) {
   }
   places <- sequence(ln, from = st)
   rm(st, ln)
-  sort_key <- rep.int(seq_along(per_cell) * (n + 1), per_cell) + o[places]
+  # An integer key where it fits: radix order takes about half as long.
+  step <- if ((length(per_cell) + 1) * (n + 1) < .Machine$integer.max) n + 1L else n + 1
+  sort_key <- rep.int(seq_along(per_cell) * step, per_cell) + o[places]
   ord <- order(sort_key, method = "radix")
   places <- places[ord]
   cell_first <- cumsum(c(1, per_cell))
