@@ -257,12 +257,11 @@ stage_nearest <- function(q, nb, d, grid, k, done) {
   j <- grid$o[nb]
   rm(nb)
   o <- order(q, d, j, method = "radix")
-  if (length(o)) {
-    per <- tabulate(q)
-    o <- o[sequence(per[per > 0L]) <= k]
-  }
+  per <- tabulate(q, length(done))
+  o <- o[sequence(per[per > 0L]) <= k]
   o <- o[done[q[o]]]
-  runs <- query_runs(q[o])
-  runs$ri <- grid$o[runs$ri]
-  c(runs, list(j = j[o], eud = d[o]))
+  # Each place done keeps its k nearest, or all it has: its runs need no
+  # look at the rows.
+  ri <- which(done & per > 0L)
+  list(ri = grid$o[ri], rn = pmin(per[ri], k), j = j[o], eud = d[o])
 }

@@ -126,10 +126,15 @@ chunk_rows <- function(batch, q, grid, r, count) {
   # sorted (planned forward, they are sorted once bound).
   sort_j <- !batch$ordered && !batch$forward
   if (sort_j) {
-    # By one integer key where it fits, rather than two keys.
     j <- grid$o[b[hit]]
     n <- length(grid$o)
-    o <- if (length(q) < .Machine$integer.max / (n + 1)) {
+    o <- if (n <= count_range() && length(q) <= count_range()) {
+      # By j, then stably by query: two counting sorts, where one key of
+      # both would be sorted by its bytes.
+      oj <- order(j, method = "radix")
+      oj[order(rep.int(seq_along(q), rn)[oj], method = "radix")]
+    } else if (length(q) < .Machine$integer.max / (n + 1)) {
+      # By one integer key where it fits, rather than two keys.
       order(rep.int(seq.int(0L, by = n + 1L, length.out = length(q)), rn) + j, method = "radix")
     } else order(rep.int(seq_along(q), rn), j, method = "radix")
     hit <- hit[o]
@@ -158,6 +163,12 @@ chunk_rows <- function(batch, q, grid, r, count) {
   # i as runs: each query of the chunk and its number of rows.
   list(ri = q + batch$first, rn = rn, j = j, lsd = lsd, eud = d)
 }
+
+# Integer keys of a range up to this R's radix order sorts by counting
+# (timed on 10^5 rows of 340 queries among 10^5 points: 1.7 ms by j, then
+# by query, against 3.4 ms for one key of both). (The option is for tests,
+# which need the other way on small sets.)
+count_range <- function() getOption("vembrale.count_range", 1e5)
 
 # `here(batch, ...)` on each batch: through the user's plan (`worker`, the
 # same function as loaded there) where there are several, else here. With

@@ -248,12 +248,15 @@ test_that("with `to`, rows are the cross cells whichever set is the larger", {
     b <- if (way == "small to big") big else small
     sa <- if (way == "small to big") ss else sb
     sbb <- if (way == "small to big") sb else ss
-    for (r in c(0, 3, Inf)) {
-      got <- lspairnear(a, size = sa, radius = r, to = b, to_size = sbb)
-      m <- lspaircross(a, size = sa, to = b, to_size = sbb)
+    m <- lspaircross(a, size = sa, to = b, to_size = sbb)
+    # Rows put in order of j by two counting sorts, or by one wide key.
+    for (r in c(0, 3, Inf)) for (range in c(1e5, 0)) {
+      got <- withr::with_options(list(vembrale.count_range = range),
+                                 lspairnear(a, size = sa, radius = r, to = b, to_size = sbb))
       want <- cross_rows(m, r)
-      expect_rows(got, want, paste(way, r))
-      expect_nan_kind(got, want, paste(way, r))
+      label <- paste(way, r, "counting up to", range)
+      expect_rows(got, want, label)
+      expect_nan_kind(got, want, label)
     }
   }
 })
