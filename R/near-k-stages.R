@@ -33,10 +33,9 @@ ring_stage <- function(batch, grid, qs, tx, ty, R, self, k, r) {
     a <- go[chunks$lo[c]:chunks$hi[c]]
     per <- per_query[a]
     b <- sequence(runs$length[, a], from = runs$start[, a])
-    dx <- grid$x[b] - rep.int(batch$x[qs[a]], per)
-    dy <- grid$y[b] - rep.int(batch$y[qs[a]], per)
-    sq <- dx * dx + dy * dy
-    rm(dx, dy)
+    # One expression, so that R reuses its temporaries; x^2 is x * x.
+    sq <- (grid$x[b] - rep.int(batch$x[qs[a]], per))^2 +
+          (grid$y[b] - rep.int(batch$y[qs[a]], per))^2
     bound <- pmin(g[a], r)
     keep <- within_bound(sq, bound, per)
     b <- b[keep]
@@ -108,9 +107,8 @@ whole_stage <- function(batch, grid, qs, self, k, r) {
     per <- per_query[a]
     b <- sequence(per)
     q <- rep.int(qs[a], per)
-    dx <- g$x[b] - rep.int(batch$x[qs[a]], per)
-    dy <- g$y[b] - rep.int(batch$y[qs[a]], per)
-    d <- sqrt(dx * dx + dy * dy)
+    d <- sqrt((g$x[b] - rep.int(batch$x[qs[a]], per))^2 +
+              (g$y[b] - rep.int(batch$y[qs[a]], per))^2)
     j <- if (is.null(grid$all_o)) b else grid$all_o[b]
     keep <- which(d <= r & j != self[q])
     select_nearest(q[keep], j[keep], d[keep], k)
@@ -122,9 +120,11 @@ whole_stage <- function(batch, grid, qs, self, k, r) {
 select_nearest <- function(q, j, d, k) {
   o <- order(q, d, j, method = "radix")
   if (length(o) && k < length(o)) {
-    # Each query's rank of its candidates, the queries in increasing order.
+    # Each query's first k, from the start of its run in o: the queries come
+    # in increasing order.
     per <- tabulate(q)
-    o <- o[sequence(per[per > 0L]) <= k]
+    per <- per[per > 0L]
+    o <- o[sequence(pmin(per, k), from = cumsum(per) - per + 1L)]
   }
   # A NaN distance marks a query itself (no distance within a bound is NaN).
   if (anyNA(d)) o <- o[!is.na(d[o])]
@@ -151,12 +151,13 @@ rows_lsd <- function(rows, hq, hg, one_set) {
 
 # The lsd of rows i, j at distance d.
 rows_lsd_part <- function(i, j, d, hq, hg, one_set) {
-  hj <- hg[j]
-  hi <- hq[i]
-  v <- (hj + hi) * d
+  v <- (hg[j] + hq[i]) * d
   if (one_set && anyNA(v)) {
-    swap <- which(j < i & is.na(hj) & is.na(hi))
-    v[swap] <- (hi[swap] + hj[swap]) * d[swap]
+    s <- which(is.na(v))
+    hj <- hg[j[s]]
+    hi <- hq[i[s]]
+    swap <- which(j[s] < i[s] & is.na(hj) & is.na(hi))
+    v[s[swap]] <- (hi[swap] + hj[swap]) * d[s[swap]]
   }
   v
 }
@@ -222,8 +223,10 @@ radius_stage <- function(call, grid, m, k, r, progress, steps) {
   # Blocks pay for their two orders only where the rows are many.
   blocks <- ceiling(2 * length(d) / stage_rows())
   if (blocks <= 4) {
-    return(list(pieces = list(stage_nearest(c(a, b), c(b, a), c(d, d), grid, k, done)),
-                settled = settled))
+    # The pairs let go once viewed both ways, so that only the views are held.
+    views <- held(list(q = c(a, b), nb = c(b, a), d = c(d, d)))
+    rm(a, b, d)
+    return(list(pieces = list(stage_nearest(views, grid, k, done)), settled = settled))
   }
   # In blocks of consecutive places, each with its rows from both views of
   # the pairs, by a and by b.
@@ -236,7 +239,8 @@ radius_stage <- function(call, grid, m, k, r, progress, steps) {
   pieces <- lapply(seq_along(ends), function(e) {
     ia <- oa[seq.int(ca[los[e]] + 1L, length.out = ca[ends[e] + 1L] - ca[los[e]])]
     ib <- ob[seq.int(cb[los[e]] + 1L, length.out = cb[ends[e] + 1L] - cb[los[e]])]
-    stage_nearest(c(a[ia], b[ib]), c(b[ia], a[ib]), c(d[ia], d[ib]), grid, k, done)
+    stage_nearest(held(list(q = c(a[ia], b[ib]), nb = c(b[ia], a[ib]), d = c(d[ia], d[ib]))),
+                  grid, k, done)
   })
   # The blocks' work is let go before the rings add theirs.
   rm(a, b, d, oa, ob)
@@ -251,17 +255,23 @@ radius_stage <- function(call, grid, m, k, r, progress, steps) {
 stage_rows <- function() getOption("vembrale.stage_rows", 2^20)
 
 # The k nearest rows of the places `done` among rows (q, nb, d) of places in
-# the grid, as a piece of runs of i (see R/near-rows.R), each query's rows by
-# eud and j.
-stage_nearest <- function(q, nb, d, grid, k, done) {
-  j <- grid$o[nb]
-  rm(nb)
+# the grid, held in `views` (taken out, so that each column can be let go
+# once used), as a piece of runs of i (see R/near-rows.R), each query's rows
+# by eud and j.
+stage_nearest <- function(views, grid, k, done) {
+  rows <- views$value
+  rm("value", envir = views)
+  q <- rows$q
+  j <- grid$o[rows$nb]
+  d <- rows$d
+  rm(rows)
   o <- order(q, d, j, method = "radix")
   per <- tabulate(q, length(done))
-  o <- o[sequence(per[per > 0L]) <= k]
-  o <- o[done[q[o]]]
-  # Each place done keeps its k nearest, or all it has: its runs need no
-  # look at the rows.
+  rm(q)
+  # Each place done keeps its k nearest, or all it has: the start of its run
+  # in o, which follows the runs of the places before it.
   ri <- which(done & per > 0L)
-  list(ri = grid$o[ri], rn = pmin(per[ri], k), j = j[o], eud = d[o])
+  rn <- pmin(per[ri], k)
+  o <- o[sequence(rn, from = (cumsum(per) - per + 1L)[ri])]
+  list(ri = grid$o[ri], rn = rn, j = j[o], eud = d[o])
 }
