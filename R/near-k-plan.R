@@ -131,7 +131,7 @@ thin_places <- function(g, fin, key, busy, k) {
 
 # The first sorted place of cell key `at` or the next that holds a point.
 first_place <- function(grid, at) {
-  if (!is.null(grid$first)) return(grid$first[at + 1])
+  if (!is.null(grid$first)) return(grid$first[at + 1L])
   findInterval(at - 0.5, grid$key) + 1L
 }
 
@@ -141,22 +141,40 @@ first_place <- function(grid, at) {
 ring_runs <- function(grid, cx, cy, R) {
   nx <- grid$nx
   ny <- grid$ny
-  lo_col <- pmax(cx - R, 0)
-  cols <- min(2 * R + 1, nx)
-  lo_row <- pmax(cy - R, 0)
-  hi_row <- pmin(cy + R, ny - 1)
-  rows_ok <- lo_row <= hi_row
+  if (!is.null(grid$first)) {
+    # With a table of the cells, every key fits an integer, whose vectors
+    # are half as long.
+    cx <- as.integer(cx)
+    cy <- as.integer(cy)
+    R <- as.integer(R)
+    nx <- as.integer(nx)
+    ny <- as.integer(ny)
+  }
+  lo_col <- pmax(cx - R, 0L)
+  hi_col <- pmin(cx + R, nx - 1L)
+  cols <- min(2L * R + 1L, nx)
+  lo_row <- pmax(cy - R, 0L)
+  # One past the block's last row.
+  end_row <- pmin(cy + R, ny - 1L) + 1L
+  rows_ok <- lo_row < end_row
   m <- length(cx)
   st <- matrix(1L, cols, m)
   ln <- matrix(0L, cols, m)
   for (d in seq_len(cols)) {
-    c <- lo_col + (d - 1)
-    ok <- rows_ok & c <= pmin(cx + R, nx - 1)
-    if (!any(ok)) next
-    a <- first_place(grid, c[ok] * ny + lo_row[ok])
-    b <- first_place(grid, c[ok] * ny + hi_row[ok] + 1)
-    st[d, ok] <- as.integer(a)
-    ln[d, ok] <- as.integer(b - a)
+    c <- lo_col + (d - 1L)
+    ok <- rows_ok & c <= hi_col
+    if (all(ok)) {
+      # Most columns: no subset needed.
+      base <- c * ny
+      a <- first_place(grid, base + lo_row)
+      st[d, ] <- a
+      ln[d, ] <- first_place(grid, base + end_row) - a
+    } else if (any(ok)) {
+      base <- c[ok] * ny
+      a <- first_place(grid, base + lo_row[ok])
+      st[d, ok] <- a
+      ln[d, ok] <- first_place(grid, base + end_row[ok]) - a
+    }
   }
   list(start = st, length = ln)
 }

@@ -103,13 +103,13 @@ test_that("with `to`, rows are the k nearest points of `to` for each point of x"
   }
 })
 
-test_that("the k nearest do not depend on the chunks, the batches or the blocks", {
+test_that("the k nearest do not depend on the chunks, the batches, the blocks or the lsd's pieces", {
   withr::local_options(vembrale.batch_cells = 1)
   for (name in c("clumped", "places", "lattice_ties")) {
     cs <- k_cases[[name]]
     m <- lspairdist(cs$x, cs$y, cs$s)
     for (rows in c(1e9, 40, 7)) {
-      withr::local_options(vembrale.stage_rows = rows)
+      withr::local_options(vembrale.stage_rows = rows, vembrale.lsd_rows = rows)
       expect_rows(lspairnear(cs$x, cs$y, cs$s, k = 6), dense_nearest(m, 6),
                   paste(name, "small chunks, blocks of", rows))
     }
