@@ -84,7 +84,7 @@ check: deps
 	cd $(CHECKDIR) && $(CHECK_ENV) $(R) CMD check --as-cran --no-manual $(TARBALL)
 	@$(RSCRIPT) tools/check-log.R $(CHECKDIR)/$(PKG).Rcheck/00check.log
 
-.PHONY: bench-deps bench-cores bench-builds bench-pages bench-render bench-near bench-knn
+.PHONY: bench-deps bench-cores bench-builds bench-pages bench-render bench-near bench-knn bench-floor
 
 # The benchmark's peers; each that cannot install is skipped, and its rows
 # are left out of bench/results.md (and of bench/near.R's and bench/knn.R's
@@ -134,6 +134,11 @@ bench-near: bench-deps install
 
 bench-knn: bench-deps install
 	$(RSCRIPT) bench/knn.R
+
+# How near plain R can come to the peers where lspairnear() is slowest
+# (bench/floor.R).
+bench-floor: bench-deps install
+	$(RSCRIPT) bench/floor.R
 
 # bench/results.md and bench/scaling.png again, from bench/data/*.csv.
 bench-render: r
