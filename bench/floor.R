@@ -23,20 +23,12 @@
 #   BENCH_OUT     the CSV (default bench/data/floor.csv)
 
 suppressPackageStartupMessages(library(vembrale))
+source("bench/race.R")
 options(width = 160)
 rounds <- as.integer(Sys.getenv("BENCH_ROUNDS", "11"))
 out_path <- Sys.getenv("BENCH_OUT", "bench/data/floor.csv")
 for (p in c("nabor", "spatstat.geom", "spatstat.data")) {
   if (!requireNamespace(p, quietly = TRUE)) stop("bench/floor.R needs ", p)
-}
-
-race <- function(cands) {
-  t <- matrix(NA_real_, rounds, length(cands), dimnames = list(NULL, names(cands)))
-  for (r in seq_len(rounds)) for (c in sample(names(cands))) {
-    invisible(gc())
-    t[r, c] <- system.time(cands[[c]]())[["elapsed"]]
-  }
-  apply(t, 2, median)
 }
 
 rows <- list()
@@ -81,7 +73,7 @@ oracle_knn <- function(cand) function() {
   d <- d[o]
   frame(i, j, (h[j] + h[i]) * d, d)
 }
-times <- race(list(
+cands <- list(
   nabor = function() {
     r <- nabor::knn(X, k = k + 1L)
     nn <- r$nn.idx[, -1L, drop = FALSE]
@@ -91,7 +83,8 @@ times <- race(list(
   lspairnear = function() lspairnear(x, y, s, k = k),
   `oracle, m = 1` = oracle_knn(candidates[[1]]),
   `oracle, m = 2` = oracle_knn(candidates[[2]]),
-  `oracle, m = 3` = oracle_knn(candidates[[3]])))
+  `oracle, m = 3` = oracle_knn(candidates[[3]]))
+times <- race(cands, rounds)
 add(sprintf("bei tiled, %d trees, k = 8", n), times, c(NA, NA, 1, 2, 3), "nabor")
 rm(candidates)
 
@@ -136,7 +129,7 @@ cands <- list(
                to = cbind(small$x, small$y), to_size = small$s)
   })
 for (m in seq_along(ms)) cands[[sprintf("oracle, m = %g", ms[m])]] <- oracle_to(pairs[[m]])
-times <- race(cands)
+times <- race(cands, rounds)
 add("1e5 to 4037 points, r = 10", times, c(NA, NA, round(per_row, 2)), "crosspairs")
 
 out <- do.call(rbind, rows)

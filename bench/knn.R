@@ -22,6 +22,7 @@
 #   BENCH_OUT     the timings' CSV (default bench/data/knn.csv)
 
 suppressPackageStartupMessages(library(vembrale))
+source("bench/race.R")
 options(width = 160)
 rounds_env <- Sys.getenv("BENCH_ROUNDS", "")
 scale <- as.numeric(Sys.getenv("BENCH_SCALE", "1"))
@@ -89,15 +90,6 @@ agree <- function(ours_k1, peer, k, m) {
   a <- apply(j[seq_len(k), clear, drop = FALSE], 2, sort)
   b <- apply(t(peer$nn[clear, , drop = FALSE]), 2, sort)
   c(clear = length(clear), same = sum(colSums(matrix(a == b, nrow = k)) == k))
-}
-
-race <- function(cands, rounds) {
-  t <- matrix(NA_real_, rounds, length(cands), dimnames = list(NULL, names(cands)))
-  for (r in seq_len(rounds)) for (c in sample(names(cands))) {
-    invisible(gc())
-    t[r, c] <- system.time(cands[[c]]())[["elapsed"]]
-  }
-  apply(t, 2, median)
 }
 
 rows <- list()

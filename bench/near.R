@@ -28,6 +28,7 @@
 #                 memory CSV goes beside it as <name>-memory.csv
 
 suppressPackageStartupMessages(library(vembrale))
+source("bench/race.R")
 options(width = 160)
 quick <- Sys.getenv("BENCH_QUICK", "0") == "1"
 rounds <- as.integer(Sys.getenv("BENCH_ROUNDS", if (quick) "3" else "5"))
@@ -87,20 +88,6 @@ same_pairs <- function(a, b) {
   ok
 }
 
-# Median seconds of each candidate, the candidates in a fresh order each
-# round; `before[[c]]()`, if given, runs untimed ahead of candidate c.
-race <- function(cands, before = list()) {
-  t <- matrix(NA_real_, rounds, length(cands), dimnames = list(NULL, names(cands)))
-  for (k in seq_len(rounds)) {
-    for (c in sample(names(cands))) {
-      if (!is.null(before[[c]])) before[[c]]()
-      invisible(gc())
-      t[k, c] <- system.time(cands[[c]]())[["elapsed"]]
-    }
-  }
-  apply(t, 2, median)
-}
-
 rows <- list()
 add <- function(case, n, times, base, goal) {
   new <- data.frame(case = case, n = as.integer(n), candidate = names(times),
@@ -118,7 +105,7 @@ within_case <- function(case, d, P, r, goal) {
   if (!same_pairs(lspairnear(d$x, d$y, d$s, radius = r), closepairs_lsd(P, d$s, r))) return()
   add(case, length(d$x),
       race(list(closepairs = function() closepairs_lsd(P, d$s, r),
-                lspairnear = function() lspairnear(d$x, d$y, d$s, radius = r))),
+                lspairnear = function() lspairnear(d$x, d$y, d$s, radius = r)), rounds),
       "closepairs", goal)
 }
 
@@ -160,7 +147,7 @@ if (has("spatstat.geom")) {
   for (w in ways) {
     cat(w$case, "\n")
     if (!same_pairs(w$ours(), w$peer())) next
-    add(w$case, w$n, race(list(crosspairs = w$peer, lspairnear = w$ours)), "crosspairs", "<= 1.5")
+    add(w$case, w$n, race(list(crosspairs = w$peer, lspairnear = w$ours), rounds), "crosspairs", "<= 1.5")
   }
   rm(big, small, X, Y, xb, xs, ways)
 }
@@ -185,7 +172,7 @@ if (!quick && has("parallelly", "future", "future.apply")) {
   cat("  check: 4 workers give the sequential result:", same, "\n")
   if (same) {
     add("pairs within r = 3.5, 4 workers", length(d$x),
-        race(list(sequential = run, `4 workers` = run),
+        race(list(sequential = run, `4 workers` = run), rounds,
              before = list(sequential = seq_plan, `4 workers` = four)),
         "sequential", "<= 0.5")
   }
@@ -213,7 +200,7 @@ if (!quick && has("fields")) {
       isTRUE(all.equal(a$lsd, b$lsd, tolerance = 1e-9, check.attributes = FALSE))
     cat("  check: same matrices as the peer:", ok, "\n")
     rm(a, b)
-    if (ok) add(case, m, race(list(fields_rdist = peer, lspaircross = ours)), "fields_rdist", "<= 1.0")
+    if (ok) add(case, m, race(list(fields_rdist = peer, lspaircross = ours), rounds), "fields_rdist", "<= 1.0")
   }
 }
 
