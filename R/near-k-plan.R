@@ -14,6 +14,12 @@
 # queries at R = 1.)
 cell_points <- function(k) max(1, 0.4 * k)
 
+# Times the cells may be cut finer. A cut takes the crowded points to be
+# spread over their cells; where they fill a corner of one (a far outlier
+# stretches the box), it takes a few (5,000 points in a unit square and one
+# at 10^6: 4 cuts).
+cell_cuts <- 8L
+
 # Cells along an axis at most: cell indices up to 2^26 carry a rounding
 # error far below the margin of 2^-16 cells that G keeps (see ring_bound()).
 axis_cells <- 2^26
@@ -55,15 +61,15 @@ plan_nearest <- function(g, k, fin = NULL) {
   nf <- length(fin)
   floor_wh <- max(sx / axis_cells, sy / axis_cells)
   wh <- cell_half(sx, sy, cell_points(k) / nf, floor_wh)
-  # The keys are made anew after each change of wh, at most twice.
-  for (cut in 0:2) {
+  # The keys are made anew after each change of wh, at most cell_cuts times.
+  for (cut in 0:cell_cuts) {
     cx <- floor((hx - x0) / wh)
     cy <- floor((hy - y0) / wh)
     nx <- max(cx) + 1
     ny <- max(cy) + 1
     # Clustered points crowd cells sized for the box: the cells are cut
     # finer until a point's cell holds about the points wanted (on average
-    # over the points, sum(c^2) / sum(c)), as long as the cells stay few.
+    # over the points, sum(c^2) / sum(c)), as long as a cell can be narrower.
     # Each point's cell, from 1: its key where a table of the cells fits.
     table <- nx * ny <= table_cells(nf)
     if (table) {
@@ -75,10 +81,8 @@ plan_nearest <- function(g, k, fin = NULL) {
     }
     held <- tabulate(cell, if (table) nx * ny else max(cell))
     crowd <- sum(as.double(held)^2) / nf
-    if (cut == 2L || crowd <= 2 * cell_points(k) || wh <= floor_wh) break
-    finer <- max(wh * sqrt(cell_points(k) / crowd), floor_wh)
-    if ((sx / finer + 1) * (sy / finer + 1) > 64 * nf) break
-    wh <- finer
+    if (cut == cell_cuts || crowd <= 2 * cell_points(k) || wh <= floor_wh) break
+    wh <- max(wh * sqrt(cell_points(k) / crowd), floor_wh)
   }
   # Only cells that hold many are looked at: a few points at one place cost
   # the search little, less than sorting all the fuller cells of uniform
@@ -181,10 +185,12 @@ ring_runs <- function(grid, cx, cy, R) {
 
 # For queries at fractional cell positions t (tx, ty), searching ring R:
 # G, a distance within which every point is certainly among the candidates
-# (Inf where the block covers the whole grid). A point whose computed
-# distance is at most G is less than G (1 + 2^-38) + 2^-500 away along each
-# axis, however the squares round, and so in a cell of the block, whose
-# edges are more than that away after a margin of 2^-16 cells.
+# (Inf where the block covers the whole grid; negative where no distance is
+# certain, as for cells narrower than the margin, whose squares underflow).
+# A point whose computed distance is at most G is less than
+# G (1 + 2^-38) + 2^-500 away along each axis, however the squares round,
+# and so in a cell of the block, whose edges are more than that away after a
+# margin of 2^-16 cells.
 ring_bound <- function(grid, tx, ty, R) {
   cx <- floor(tx)
   cy <- floor(ty)
@@ -203,5 +209,5 @@ ring_bound <- function(grid, tx, ty, R) {
   g <- ((cells - 2^-16) * grid$wh - 2^-501) / (1 + 2^-38)
   g <- pmin(g, 2^1022) * 2
   g[cells == Inf] <- Inf
-  pmax(g, 0)
+  g
 }

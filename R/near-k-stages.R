@@ -4,11 +4,12 @@
 
 # The places of the squares `sq` whose root may be at most their query's
 # bound (`per` squares a query): a few more than those, never fewer, so that
-# only these need the root. Where the root rounds to at most b, the square
-# is at most (b (1 + 2^-52))^2; the threshold is above that however it
-# rounds, also where it underflows.
+# only these need the root; none below a negative bound. Where the root
+# rounds to at most b, the square is at most (b (1 + 2^-52))^2; the
+# threshold is above that however it rounds, also where it underflows.
 within_bound <- function(sq, bound, per) {
   thr <- (bound * (1 + 2^-30))^2 + 2^-1070
+  thr[bound < 0] <- -1
   which(sq <= rep.int(thr, per))
 }
 

@@ -61,9 +61,10 @@ find_nearest <- function(call, p, q, r, k) {
 # can pair.
 pairable_points <- function(args, r, root) {
   args <- as_points(args)
-  x <- args$x
-  y <- args$y
-  s <- args$size
+  # Without the points' names, which would follow the values into the rows.
+  x <- unname(args$x)
+  y <- unname(args$y)
+  s <- unname(args$size)
   ok <- if (is.finite(r)) is.finite(x) & is.finite(y) else !is.na(x) & !is.na(y)
   k <- if (all(ok)) NULL else which(ok)
   if (!is.null(k)) {
@@ -74,11 +75,12 @@ pairable_points <- function(args, r, root) {
   list(x = x, y = y, h = half_extents(s, root), i = k)
 }
 
-# The routines' size transforms: s * 0.5, or sqrt(s) * 0.5, which is NaN for
-# a negative size without a warning.
+# The routines' size transforms: s * 0.5, or sqrt(s) * 0.5, which for a
+# negative size is the NaN the processor's root gives (as in the routines),
+# without a warning.
 half_extents <- function(s, root) {
   if (!root) return(s * 0.5)
-  if (any(s < 0, na.rm = TRUE)) s[which(s < 0)] <- NaN
+  if (any(s < 0, na.rm = TRUE)) return(suppressWarnings(sqrt(s)) * 0.5)
   sqrt(s) * 0.5
 }
 

@@ -48,7 +48,8 @@ call_entry <- function(routine, x, y, size) {
 }
 
 # Rows (i, j, lsd, eud) of a search against the expected rows: the same
-# indices, and each value the expected cell's bits, NA and NaN told apart.
+# indices, and each value the expected cell's bits, a NaN's sign and payload
+# included (identical() takes any two NaNs for one).
 expect_rows <- function(actual, expected, label) {
   expect_s3_class(actual, "data.frame")
   expect_identical(names(actual), c("i", "j", "lsd", "eud"), label = label)
@@ -58,9 +59,9 @@ expect_rows <- function(actual, expected, label) {
   for (col in c("lsd", "eud")) {
     a <- actual[[col]]
     e <- expected[[col]]
+    expect_null(attributes(a), label = paste(label, col, "attributes"))
     expect_identical(is.na(a), is.na(e), label = paste(label, col, "NA"))
     expect_identical(is.nan(a), is.nan(e), label = paste(label, col, "NaN, not NA"))
-    expect_true(identical(a[!is.na(e)], e[!is.na(e)], num.eq = FALSE),
-                label = paste(label, col, "bit for bit"))
+    expect_identical(bits(a), bits(unname(e)), label = paste(label, col, "bit for bit"))
   }
 }

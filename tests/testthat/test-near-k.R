@@ -49,7 +49,14 @@ k_cases <- list(
                         y = c(0, 1e-200, rep(0, 40), rep(7, 40), 2, 3), s = runif(84),
                         k = c(2, 4, 9, 38)),
   span_1e9 = list(x = c(runif(50, 0, 1e-3), runif(50, 1e9, 1e9 + 1e-3)), y = runif(100), s = 1,
-                  k = c(1, 10, 60))
+                  k = c(1, 10, 60)),
+  # A span so small that every square underflows: cells narrower than the
+  # bound's margin certify no distance, and every eud is 0.
+  tiny_span = list(x = (0:59) * 1e-300, y = rep(c(0, 1e-300), 30), s = runif(60), k = c(1, 3)),
+  # One point far out stretches the box: the cells are cut finer several
+  # times before a cell of the others holds few.
+  far_outlier = list(x = c(runif(300), 1e6), y = c(runif(300), 1e6), s = runif(301),
+                     k = c(1, 4))
 )
 
 test_that("lspairnear(k = ) rows are each point's k nearest dense cells, bit for bit", {

@@ -132,6 +132,39 @@ test_that("lspairnear() takes every shape of points, and gives no rows when none
   expect_identical(nrow(lspairnear(1, 1, 1, radius = 1)), 0L)
 })
 
+test_that("the points' names never follow the values into the rows", {
+  # Row names of a matrix or data frame, names on coordinates or sizes, and
+  # the column name that a one-row matrix's column takes.
+  m <- matrix(c(0, 1, 3, 0, 0, 0), 3, dimnames = list(c("a", "b", "c"), c("x", "y")))
+  plain <- list(x = c(0, 1, 3), y = c(0, 0, 0))
+  to1 <- cbind(x = 0.5, y = 0)
+  calls <- list(
+    rownames = list(quote(lspairnear(m, size = 1, radius = 2)),
+                    quote(lspairnear(plain, size = 1, radius = 2))),
+    data_frame = list(quote(lspairnear(as.data.frame(m), size = 1, radius = 2)),
+                      quote(lspairnear(plain, size = 1, radius = 2))),
+    named_coordinates = list(quote(lspairnear(c(a = 0, b = 1, c = 3), c(a = 0, b = 0, c = 0), 1,
+                                              radius = 2)),
+                             quote(lspairnear(plain$x, plain$y, 1, radius = 2))),
+    named_sizes = list(quote(lspairnearla(plain$x, plain$y, c(a = 1, b = 2, c = 3), radius = 2)),
+                       quote(lspairnearla(plain$x, plain$y, c(1, 2, 3), radius = 2))),
+    named_size = list(quote(lspairnear(plain$x, plain$y, c(a = 2), radius = 2)),
+                      quote(lspairnear(plain$x, plain$y, 2, radius = 2))),
+    one_row_to = list(quote(lspairnear(m, size = 1, radius = 2, to = to1, to_size = 1)),
+                      quote(lspairnear(plain, size = 1, radius = 2, to = unname(to1),
+                                       to_size = 1))),
+    k_rownames = list(quote(lspairnear(m, size = 1, k = 1)), quote(lspairnear(plain, size = 1, k = 1))),
+    k_one_row_to = list(quote(lspairnear(m, size = 1, k = 1, to = to1, to_size = 1)),
+                        quote(lspairnear(plain, size = 1, k = 1, to = unname(to1), to_size = 1)))
+  )
+  for (what in names(calls)) {
+    got <- eval(calls[[what]][[1]])
+    expect_gt(nrow(got), 0)
+    for (col in names(got)) expect_null(attributes(got[[col]]), label = paste(what, col))
+    expect_identical(got, eval(calls[[what]][[2]]), label = what)
+  }
+})
+
 test_that("bad radius, twice, to and to_size give errors naming the call and argument", {
   P <- cbind(c(0, 1, 2), c(0, 0, 0))
   cases <- list(
