@@ -28,14 +28,19 @@ bind_pieces <- function(box) {
 }
 
 # Pieces of runs of i (list(ri, rn, and columns such as j, lsd, eud)), whose
-# runs interleave (from strips of cells, or batches of queries; each i in one
-# run only), as one piece in order of i. Each column is written once, into
-# its place, and let go from the pieces once placed.
+# runs may interleave (from strips of cells, or batches of queries; each i in
+# one run only), as one piece in order of i. Each column is written once,
+# into its place, and let go from the pieces once placed; pieces that come
+# in order of i are bound as they are.
 merge_pieces <- function(box) {
   pieces <- take_pieces(box)
   if (!length(pieces)) return(no_rows())
-  if (length(pieces) == 1L && !is.unsorted(pieces[[1L]]$ri)) return(pieces[[1L]])
   ri <- lapply(pieces, `[[`, "ri")
+  if (in_order(ri)) {
+    box$value <- pieces
+    rm(pieces, ri)
+    return(bind_pieces(box))
+  }
   rn <- lapply(pieces, `[[`, "rn")
   runs <- lengths(ri)
   all_ri <- unlist(ri, use.names = FALSE)
@@ -61,6 +66,15 @@ merge_pieces <- function(box) {
     rows[[k]] <- col
   }
   rows
+}
+
+# Whether runs of i, a piece's each, follow each other in order of i.
+in_order <- function(ri) {
+  n <- lengths(ri)
+  if (any(n == 0L)) return(FALSE)
+  first <- vapply(ri, `[[`, 0L, 1L)
+  last <- vapply(seq_along(ri), function(b) ri[[b]][n[b]], 0L)
+  all(first[-1L] > last[-length(last)]) && !any(vapply(ri, is.unsorted, NA))
 }
 
 # The pieces in `box`, taken out of it, less those without rows.

@@ -53,6 +53,7 @@ run_plan <- function(call, box, p, r, count = FALSE) {
                      progress = progress, here_too = attr(batches, "here"))
   if (count) return(sum(unlist(res, use.names = FALSE)))
   rm(batches)
+  res <- unlist(res, recursive = FALSE, use.names = FALSE)
   # Planned forward, the rows come in no order of i and are sorted once; else
   # the strips' runs of i interleave.
   if (!forward) return(merge_pieces(held(res)))
@@ -83,9 +84,10 @@ plan_batches <- function(plan, p) {
   structure(batches, here = if (length(batches) > here) here else 0L)
 }
 
-# One batch, here or in a worker: its strip's runs, then its chunks' rows
-# bound into one piece, with the indices of the query and grid sets; or
-# their count with `count`.
+# One batch, here or in a worker: its strip's runs, then its chunks' rows as
+# a list of pieces, with the indices of the query and grid sets; or their
+# count with `count`. The pieces are bound only once, with all the others
+# (see R/near-rows.R), so that no row is copied twice.
 near_batch <- function(batch, r, count = FALSE, progress = NULL) {
   batch <- strip_runs(batch)
   grid <- batch$grid
@@ -104,7 +106,9 @@ near_batch <- function(batch, r, count = FALSE, progress = NULL) {
     }
   }
   if (count) return(sum(unlist(out, use.names = FALSE)))
-  strip_indices(bind_pieces(held(out)), batch$ids, if (batch$one_set) batch$ids else batch$qids)
+  qids <- if (batch$one_set) batch$ids else batch$qids
+  for (c in seq_len(nc)) out[[c]] <- strip_indices(out[[c]], batch$ids, qids)
+  out
 }
 
 # The rows of queries q (indices into the batch) with their candidates,
