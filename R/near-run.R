@@ -60,7 +60,12 @@ run_plan <- function(call, box, p, r, count = FALSE) {
   rows <- bind_pieces(held(res))
   if (!length(rows$j)) return(rows)
   o <- order(rows$i, rows$j, method = "radix")
-  list(i = rows$i[o], j = rows$j[o], lsd = rows$lsd[o], eud = rows$eud[o])
+  i <- rows$i[o]
+  j <- rows$j[o]
+  eud <- rows$eud[o]
+  rm(rows, o)
+  # The lsd once in order, as the dense cell (i, j) with i < j makes it.
+  list(i = i, j = j, lsd = (p$h[j] + p$h[i]) * eud, eud = eud)
 }
 
 # The plan cut into batches of about equal work: strips_per_worker per
@@ -146,15 +151,20 @@ chunk_rows <- function(batch, q, grid, r, count) {
   }
   b <- b[hit]
   d <- d[hit]
+  if (!sort_j) j <- grid$o[b]
+  if (batch$forward) {
+    # Planned forward, i is the smaller index of the two; the rows' lsd is
+    # made once they are sorted (run_plan()).
+    i <- grid$o[rep.int(q, rn)]
+    return(list(i = pmin(i, j), j = pmax(i, j), eud = d))
+  }
   # Without half-extents (h NULL), the rows have no lsd.
   lsd <- if (!is.null(grid$h)) (grid$h[b] + rep.int(batch$h[q], rn)) * d
-  if (!sort_j) j <- grid$o[b]
-  if (batch$forward || batch$twice) {
+  if (batch$twice) {
     # A row met from its larger index, j < i, is the dense cell (j, i), whose
     # sum is h[i] + h[j]: the same number, but where both are NaN, the
-    # payload of h[i]. In the forward plan, i is the smaller of the two.
+    # payload of h[i].
     i <- rep.int(q + batch$first, rn)
-    if (batch$forward) i <- grid$o[i]
     if (anyNA(lsd)) {
       s <- which(j < i & is.na(lsd))
       hj <- grid$h[b[s]]
@@ -162,7 +172,6 @@ chunk_rows <- function(batch, q, grid, r, count) {
       both <- which(is.na(hj) & is.na(hi))
       lsd[s[both]] <- (hi[both] + hj[both]) * d[s[both]]
     }
-    if (batch$forward) return(list(i = pmin(i, j), j = pmax(i, j), lsd = lsd, eud = d))
   }
   # i as runs: each query of the chunk and its number of rows.
   list(ri = q + batch$first, rn = rn, j = j, lsd = lsd, eud = d)
