@@ -106,6 +106,43 @@ strip_indices <- function(rows, ids, qids) {
   rows
 }
 
+# The lsd of rows (i, j, eud) of queries with half-extents hq and grid points
+# with hg, as the dense cell has it: the sum of half-extents with the larger
+# index first (for one set), whose order shows only where both are NaN (the
+# payload of the first). Where the rows are more than `most`, in pieces, so
+# that no temporary is as long as the rows.
+rows_lsd <- function(rows, hq, hg, one_set, most = lsd_rows()) {
+  n <- length(rows$j)
+  if (n <= most) return(rows_lsd_part(rows$i, rows$j, rows$eud, hq, hg, one_set))
+  step <- min(2^20, most)
+  lsd <- numeric(n)
+  for (lo in seq(1, n, by = step)) {
+    at <- lo:min(n, lo + step - 1)
+    lsd[at] <- rows_lsd_part(rows$i[at], rows$j[at], rows$eud[at], hq, hg, one_set)
+  }
+  lsd
+}
+
+# Rows whose lsd is made whole, at most: two temporaries of 32 MiB. The
+# pieces' copies of the columns cost more than they save below that, as they
+# come at the call's peak, where an allocation may cost a full collection
+# (10^5 points, k = 16: 475 MB allocated a call, against 517 in pieces of
+# 2^20). (The option is for tests, which need pieces.)
+lsd_rows <- function() getOption("vembrale.lsd_rows", 2^22)
+
+# The lsd of rows i, j at distance d.
+rows_lsd_part <- function(i, j, d, hq, hg, one_set) {
+  v <- (hg[j] + hq[i]) * d
+  if (one_set && anyNA(v)) {
+    s <- which(is.na(v))
+    hj <- hg[j[s]]
+    hi <- hq[i[s]]
+    swap <- which(j[s] < i[s] & is.na(hj) & is.na(hi))
+    v[s[swap]] <- (hi[swap] + hj[swap]) * d[s[swap]]
+  }
+  v
+}
+
 no_rows <- function() list(ri = integer(), rn = integer(), j = integer(), lsd = numeric(),
                            eud = numeric())
 

@@ -39,10 +39,11 @@ share_steps <- function(steps, nb) {
 # R/near-rows.R) in order of i, then j, with i and j indices into the query
 # and grid sets; or, with `count`, the number of rows only. `box` holds the
 # plan, which is let go here before the rows are bound (unless counting).
-run_plan <- function(call, box, p, r, count = FALSE) {
+run_plan <- function(call, box, p, g, r, count = FALSE) {
   plan <- box$value
   if (!count) rm("value", envir = box)
   forward <- plan$forward
+  one_set <- plan$one_set
   batches <- plan_batches(plan, p)
   rm(plan)
   steps <- sum(vapply(batches, `[[`, 0L, "steps"))
@@ -56,16 +57,24 @@ run_plan <- function(call, box, p, r, count = FALSE) {
   res <- unlist(res, recursive = FALSE, use.names = FALSE)
   # Planned forward, the rows come in no order of i and are sorted once; else
   # the strips' runs of i interleave.
-  if (!forward) return(merge_pieces(held(res)))
-  rows <- bind_pieces(held(res))
-  if (!length(rows$j)) return(rows)
-  o <- order(rows$i, rows$j, method = "radix")
-  i <- rows$i[o]
-  j <- rows$j[o]
-  eud <- rows$eud[o]
-  rm(rows, o)
-  # The lsd once in order, as the dense cell (i, j) with i < j makes it.
-  list(i = i, j = j, lsd = (p$h[j] + p$h[i]) * eud, eud = eud)
+  if (!forward) {
+    rows <- merge_pieces(held(res))
+    if (!length(rows$j) || !is.null(rows$lsd)) return(rows)
+    rows <- list(i = rep.int(rows$ri, rows$rn), j = rows$j, eud = rows$eud)
+  } else {
+    rows <- bind_pieces(held(res))
+    if (!length(rows$j)) return(rows)
+    o <- order(rows$i, rows$j, method = "radix")
+    rows <- list(i = rows$i[o], j = rows$j[o], eud = rows$eud[o])
+  }
+  rm(res)
+  # The rows' lsd, once they are in order and bound (in the workers, where
+  # there are workers: see plan_batches()), whole: its two temporaries of 8
+  # bytes a row come once the chunks' pieces are gone, below the peak of
+  # binding them (10^5 points, r = 10, 15 M rows: 0.92 of the time of an
+  # lsd made in the chunks, against 1.11 in pieces of 2^20 rows).
+  lsd <- rows_lsd(rows, p$h, if (one_set) p$h else g$h, one_set, most = Inf)
+  list(i = rows$i, j = rows$j, lsd = lsd, eud = rows$eud)
 }
 
 # The plan cut into batches of about equal work: strips_per_worker per
@@ -85,7 +94,10 @@ plan_batches <- function(plan, p) {
   per_batch <- if (total / target > progress_steps) {
     as.integer(ceiling(progress_steps / length(batches)))
   } else 1L
-  batches <- lapply(batches, function(b) c(b, list(steps = per_batch, target = target)))
+  # Workers make their rows' lsd, which this process would otherwise make
+  # alone; one process makes it once the rows are bound, which saves a copy.
+  lsd <- workers > 1L && !plan$forward
+  batches <- lapply(batches, function(b) c(b, list(steps = per_batch, target = target, lsd = lsd)))
   structure(batches, here = if (length(batches) > here) here else 0L)
 }
 
@@ -158,9 +170,10 @@ chunk_rows <- function(batch, q, grid, r, count) {
     i <- grid$o[rep.int(q, rn)]
     return(list(i = pmin(i, j), j = pmax(i, j), eud = d))
   }
-  # Without half-extents (h NULL), the rows have no lsd.
-  lsd <- if (!is.null(grid$h)) (grid$h[b] + rep.int(batch$h[q], rn)) * d
-  if (batch$twice) {
+  # Without half-extents (h NULL), or where the lsd is made once the rows are
+  # bound, the rows have none.
+  lsd <- if (batch$lsd && !is.null(grid$h)) (grid$h[b] + rep.int(batch$h[q], rn)) * d
+  if (batch$twice && !is.null(lsd)) {
     # A row met from its larger index, j < i, is the dense cell (j, i), whose
     # sum is h[i] + h[j]: the same number, but where both are NaN, the
     # payload of h[i].
@@ -174,7 +187,7 @@ chunk_rows <- function(batch, q, grid, r, count) {
     }
   }
   # i as runs: each query of the chunk and its number of rows.
-  list(ri = q + batch$first, rn = rn, j = j, lsd = lsd, eud = d)
+  c(list(ri = q + batch$first, rn = rn, j = j), if (!is.null(lsd)) list(lsd = lsd), list(eud = d))
 }
 
 # Integer keys of a range up to this R's radix order sorts by counting

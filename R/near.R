@@ -89,7 +89,8 @@ row_bytes <- 24
 
 # Bytes held per byte of rows at the peak: the chunks' pieces, the result
 # they are bound into, and the memory the chunks' work leaves between the
-# pieces (measured: 2.9 at 1e6 points with 15 million rows).
+# pieces (measured at 1e6 points with 15 million rows: 1.8 in one process,
+# 2.0 with 4 workers), with room to spare.
 rows_held <- 3
 
 # The rows within r of queries p and grid points q (NULL for one set), in
@@ -103,9 +104,9 @@ find_pairs <- function(call, p, q, r, twice) {
   if (!fits_rows(call, box$value$upper)) {
     check_rows(call, certain_pairs(p, q, r, twice),
                "At least %.0f pairs found so far within the radius")
-    check_rows(call, run_plan(call, box, p, r, count = TRUE), "%.0f pairs within the radius")
+    check_rows(call, run_plan(call, box, p, q, r, count = TRUE), "%.0f pairs within the radius")
   }
-  run_plan(call, box, p, r)
+  run_plan(call, box, p, q, r)
 }
 
 # Whether `rows` rows fit in memory, as held at the peak, and in a data frame.

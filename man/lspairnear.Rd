@@ -127,8 +127,9 @@ lspairnearla(x, y = NULL, size, radius, k, to = NULL, to_size, twice = FALSE)
   about a million points with 30 neighbours each, take 370 MB. At its peak
   a call holds its rows about twice (the pieces the chunks find, and the
   result they are bound into) plus the memory the chunks leave between
-  them: at a million points with 15 million rows, 2.6 times the result.
-  The memory check therefore budgets three times the rows' bytes.
+  them: at a million points with 15 million rows, 1.8 times the result in
+  one process and 2.0 times with four workers, in a fresh R session. The
+  memory check budgets three times the rows' bytes.
 
   Before any distance is computed, the candidate pairs are counted, exactly,
   from the grid's cells. Where their rows would not fit, the pairs
