@@ -13,10 +13,10 @@
 # plan knows nothing of the routines, of memory or of how the chunks are run.
 
 # The plan for query points `p` and grid points `g` (g is NULL for one set),
-# each a list(x, y, h): coordinates, all finite unless r is infinite, and
-# half-extents. Returns list(grid, st, ln, per_cell, work, upper): `grid`
-# the sorted grid points (x, y, h and o, each sorted place's index into the
-# grid set); for each cell that holds queries, in order of key, `st` and
+# each a list(x, y): coordinates, all finite unless r is infinite (other
+# fields are not used). Returns list(grid, st, ln, per_cell, work, upper):
+# `grid` the sorted grid points (x, y and o, each sorted place's index into
+# the grid set); for each cell that holds queries, in order of key, `st` and
 # `ln` its 2k + 1 column runs of the sorted grid (one column each),
 # `per_cell` their length, `work` its candidates times its queries; for one
 # set, `held`, each cell's points (its queries, in sorted order), and with
@@ -45,7 +45,7 @@ plan_grid <- function(p, g, r, twice = FALSE) {
   rm(key)
   cells$cx <- cells$cy <- NULL
   o <- order(gkey, method = "radix")
-  grid <- list(x = g$x[o], y = g$y[o], h = g$h[o], o = o)
+  grid <- list(x = g$x[o], y = g$y[o], o = o)
   sorted <- gkey[o]
   # The grid's cells as runs of `sorted`, looked up by a table of counts or
   # by key: the runs from key lo to key hi, as places in `sorted`. For one
@@ -127,7 +127,7 @@ plan_strips <- function(plan, p, nb) {
                  ordered = plan$ordered, forward = FALSE, whole = whole)
   if (whole) {
     return(list(c(plan[c("grid", "st", "ln", "per_cell", "held", "qcell")],
-                  list(qfrom = 1L, x = p$x, y = p$y, h = p$h), common)))
+                  list(qfrom = 1L, x = p$x, y = p$y), common)))
   }
   if (plan$one_set) {
     qcum <- cumsum(c(0L, plan$held))
@@ -154,7 +154,7 @@ plan_strips <- function(plan, p, nb) {
       c(strip, list(held = plan$held[cs], qfrom = qa - a + 1L))
     } else {
       q <- qs[[s]]
-      c(strip, list(qcell = plan$qcell[q] - (los[s] - 1L), x = p$x[q], y = p$y[q], h = p$h[q],
+      c(strip, list(qcell = plan$qcell[q] - (los[s] - 1L), x = p$x[q], y = p$y[q],
                     qids = q))
     }
     c(strip, common)
@@ -171,7 +171,7 @@ work_ends <- function(work, nb) {
 }
 
 # The queries' runs of one strip (see plan_strips()), with the lists of its
-# cells: list(grid, x, y, h, start, length, per_query, ids, qids) as
+# cells: list(grid, x, y, start, length, per_query, ids, qids) as
 # chunk_rows() takes it. A strip's grid is numbered from 1 in order of index
 # (`grid$o`; `ids` gives each number's index in the grid set, NULL where the
 # strip is whole), so that its points keep their order. For one set, the
@@ -188,7 +188,6 @@ strip_runs <- function(strip) {
     if (strip$one_set) {
       strip$x <- grid$x[by]
       strip$y <- grid$y[by]
-      strip$h <- grid$h[by]
     }
   }
   o <- grid$o
@@ -285,14 +284,14 @@ forward_strips <- function(plan, nb) {
                   first = 0L, per_query = plan$per_query[q])
     if (whole) {
       return(c(strip, list(grid = plan$grid, start = plan$start, length = plan$length,
-                           x = plan$grid$x, y = plan$grid$y, h = plan$grid$h)))
+                           x = plan$grid$x, y = plan$grid$y)))
     }
     st <- plan$start[, q, drop = FALSE]
     ln <- plan$length[, q, drop = FALSE]
     at <- los[s]:max(st + ln - 1L, ends[s])
     grid <- lapply(plan$grid, `[`, at)
     c(strip, list(grid = grid, start = st - (los[s] - 1L), length = ln,
-                  x = grid$x[seq_along(q)], y = grid$y[seq_along(q)], h = grid$h[seq_along(q)]))
+                  x = grid$x[seq_along(q)], y = grid$y[seq_along(q)]))
   })
 }
 

@@ -2,11 +2,12 @@
 # per worker of the user's future::plan() when future.apply is installed,
 # and a few for this process, which runs them meanwhile; each batch builds
 # its strip's lists (where it runs, so that only its part of the grid
-# travels), then runs its chunks. A chunk evaluates the formula on its candidate pairs in
-# vectorised R, each operation rounded on its own as the routines round it:
-# dx = x[j] - x[i], d = sqrt(dx * dx + dy * dy), lsd = (h[j] + h[i]) * d,
-# with i the query (the smaller index for one set) and j the grid point. So
-# every row has the bits of the dense result's cell.
+# travels), then runs its chunks. A chunk evaluates the distance on its
+# candidate pairs in vectorised R, each operation rounded on its own as the
+# routines round it: dx = x[j] - x[i], d = sqrt(dx * dx + dy * dy), with i
+# the query (the smaller index for one set) and j the grid point; the rows'
+# lsd = (h[j] + h[i]) * d is made once they are bound (rows_lsd()). So every
+# row has the bits of the dense result's cell.
 
 # Candidate pairs per chunk: vectors of this many elements stay in the
 # processor's cache between the steps of the formula. Below 16 chunks' worth,
@@ -59,7 +60,7 @@ run_plan <- function(call, box, p, g, r, count = FALSE) {
   # the strips' runs of i interleave.
   if (!forward) {
     rows <- merge_pieces(held(res))
-    if (!length(rows$j) || !is.null(rows$lsd)) return(rows)
+    if (!length(rows$j)) return(rows)
     rows <- list(i = rep.int(rows$ri, rows$rn), j = rows$j, eud = rows$eud)
   } else {
     rows <- bind_pieces(held(res))
@@ -68,11 +69,12 @@ run_plan <- function(call, box, p, g, r, count = FALSE) {
     rows <- list(i = rows$i[o], j = rows$j[o], eud = rows$eud[o])
   }
   rm(res)
-  # The rows' lsd, once they are in order and bound (in the workers, where
-  # there are workers: see plan_batches()), whole: its two temporaries of 8
-  # bytes a row come once the chunks' pieces are gone, below the peak of
-  # binding them (10^5 points, r = 10, 15 M rows: 0.92 of the time of an
-  # lsd made in the chunks, against 1.11 in pieces of 2^20 rows).
+  # The rows' lsd, once they are in order and bound, whole: its two
+  # temporaries of 8 bytes a row come once the chunks' pieces are gone, below
+  # the peak of binding them, and the rows travel from the workers without
+  # it (10^5 points, r = 10, 15 M rows: 0.92 of the time of an lsd made in
+  # the chunks, against 1.11 in pieces of 2^20 rows; 10^6 points, r = 3.5,
+  # 4 workers: 0.77).
   lsd <- rows_lsd(rows, p$h, if (one_set) p$h else g$h, one_set, most = Inf)
   list(i = rows$i, j = rows$j, lsd = lsd, eud = rows$eud)
 }
@@ -94,10 +96,7 @@ plan_batches <- function(plan, p) {
   per_batch <- if (total / target > progress_steps) {
     as.integer(ceiling(progress_steps / length(batches)))
   } else 1L
-  # Workers make their rows' lsd, which this process would otherwise make
-  # alone; one process makes it once the rows are bound, which saves a copy.
-  lsd <- workers > 1L && !plan$forward
-  batches <- lapply(batches, function(b) c(b, list(steps = per_batch, target = target, lsd = lsd)))
+  batches <- lapply(batches, function(b) c(b, list(steps = per_batch, target = target)))
   structure(batches, here = if (length(batches) > here) here else 0L)
 }
 
@@ -164,30 +163,14 @@ chunk_rows <- function(batch, q, grid, r, count) {
   b <- b[hit]
   d <- d[hit]
   if (!sort_j) j <- grid$o[b]
+  # The rows' lsd is made once they are bound (run_plan()).
   if (batch$forward) {
-    # Planned forward, i is the smaller index of the two; the rows' lsd is
-    # made once they are sorted (run_plan()).
+    # Planned forward, i is the smaller index of the two.
     i <- grid$o[rep.int(q, rn)]
     return(list(i = pmin(i, j), j = pmax(i, j), eud = d))
   }
-  # Without half-extents (h NULL), or where the lsd is made once the rows are
-  # bound, the rows have none.
-  lsd <- if (batch$lsd && !is.null(grid$h)) (grid$h[b] + rep.int(batch$h[q], rn)) * d
-  if (batch$twice && !is.null(lsd)) {
-    # A row met from its larger index, j < i, is the dense cell (j, i), whose
-    # sum is h[i] + h[j]: the same number, but where both are NaN, the
-    # payload of h[i].
-    i <- rep.int(q + batch$first, rn)
-    if (anyNA(lsd)) {
-      s <- which(j < i & is.na(lsd))
-      hj <- grid$h[b[s]]
-      hi <- rep.int(batch$h[q], rn)[s]
-      both <- which(is.na(hj) & is.na(hi))
-      lsd[s[both]] <- (hi[both] + hj[both]) * d[s[both]]
-    }
-  }
   # i as runs: each query of the chunk and its number of rows.
-  c(list(ri = q + batch$first, rn = rn, j = j), if (!is.null(lsd)) list(lsd = lsd), list(eud = d))
+  list(ri = q + batch$first, rn = rn, j = j, eud = d)
 }
 
 # Integer keys of a range up to this R's radix order sorts by counting
