@@ -84,7 +84,8 @@ check: deps
 	cd $(CHECKDIR) && $(CHECK_ENV) $(R) CMD check --as-cran --no-manual $(TARBALL)
 	@$(RSCRIPT) tools/check-log.R $(CHECKDIR)/$(PKG).Rcheck/00check.log
 
-.PHONY: bench-deps bench-cores bench-builds bench-pages bench-render bench-near bench-knn bench-floor
+.PHONY: bench-deps bench-cores bench-builds bench-pages bench-render bench-near bench-knn bench-floor \
+  bench-back-to-back
 
 # The benchmark's peers; each that cannot install is skipped, and its rows
 # are left out of bench/results.md (and of bench/near.R's and bench/knn.R's
@@ -139,6 +140,11 @@ bench-knn: bench-deps install
 # (bench/floor.R).
 bench-floor: bench-deps install
 	$(RSCRIPT) bench/floor.R
+
+# lspairnear() and its peers called back to back, with no collection
+# between calls (bench/back-to-back.R).
+bench-back-to-back: bench-deps install
+	$(RSCRIPT) bench/back-to-back.R
 
 # bench/results.md and bench/scaling.png again, from bench/data/*.csv.
 bench-render: r

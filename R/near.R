@@ -89,8 +89,8 @@ row_bytes <- 24
 
 # Bytes held per byte of rows at the peak: the chunks' pieces, the result
 # they are bound into, and the memory the chunks' work leaves between the
-# pieces (measured at 1e6 points with 15 million rows: 1.8 in one process,
-# 2.0 with 4 workers), with room to spare.
+# pieces (measured at 1e6 points with 15 million rows: 1.7 to 1.8, in one
+# process or with 4 workers), with room to spare.
 rows_held <- 3
 
 # The rows within r of queries p and grid points q (NULL for one set), in

@@ -13,7 +13,11 @@
 #   2. pairs within r = 10 between 1e5 points and 4,037 (`to`), against
 #      spatstat.geom::crosspairs() plus the formula; the oracle gets the
 #      pairs within r sqrt(m) (m = 1, 1.5, 2), already in order, and keeps
-#      those within r.
+#      those within r;
+#   3. pairs within r = 5 of the bei trees tiled to about 2e5 points,
+#      against spatstat.geom::closepairs() plus the formula; the oracle gets
+#      the pairs within r sqrt(m) (m = 1, 2, 3), each once with i < j, in no
+#      order (as cells meet them), keeps those within r and sorts them.
 #
 # Run from the repository root with the installed package, pinned:
 #   R_LIBS=.lib taskset -c 8-11 Rscript bench/floor.R
@@ -131,6 +135,50 @@ cands <- list(
 for (m in seq_along(ms)) cands[[sprintf("oracle, m = %g", ms[m])]] <- oracle_to(pairs[[m]])
 times <- race(cands, rounds)
 add("1e5 to 4037 points, r = 10", times, c(NA, NA, round(per_row, 2)), "crosspairs")
+
+# 3. Pairs within one set, clustered ---------------------------------------------
+shift <- expand.grid(a = 0:7, b = 0:6)
+x <- as.vector(outer(b$x, shift$a * 1000, "+"))
+y <- as.vector(outer(b$y, shift$b * 500, "+"))
+set.seed(3)
+s <- runif(length(x), 0.1, 0.5)
+h <- s * 0.5
+P <- spatstat.geom::ppp(x, y, c(0, 8000), c(0, 3500))
+r <- 5
+ms <- c(1, 2, 3)
+# The pairs within r sqrt(m), i < j, in a random order.
+pairs <- lapply(ms, function(m) {
+  cp <- spatstat.geom::closepairs(P, r * sqrt(m), what = "ijd", twice = FALSE)
+  set.seed(m)
+  o <- sample(length(cp$i))
+  list(i = pmin(cp$i, cp$j)[o], j = pmax(cp$i, cp$j)[o])
+})
+oracle_within <- function(cand) function() {
+  i <- cand$i
+  j <- cand$j
+  d <- sqrt((x[j] - x[i])^2 + (y[j] - y[i])^2)
+  hit <- which(d <= r)
+  i <- i[hit]
+  j <- j[hit]
+  d <- d[hit]
+  o <- order(i, j, method = "radix")
+  i <- i[o]
+  j <- j[o]
+  d <- d[o]
+  frame(i, j, (h[j] + h[i]) * d, d)
+}
+per_row <- vapply(pairs, function(p) length(p$i), 0) / length(pairs[[1]]$i)
+cands <- list(
+  closepairs = function() {
+    cp <- spatstat.geom::closepairs(P, r, what = "ijd", twice = FALSE)
+    list(i = cp$i, j = cp$j, lsd = (h[cp$j] + h[cp$i]) * cp$d, eud = cp$d)
+  },
+  lspairnear = function() lspairnear(x, y, s, radius = r))
+for (m in seq_along(ms)) cands[[sprintf("oracle, m = %g", ms[m])]] <- oracle_within(pairs[[m]])
+times <- race(cands, rounds)
+add(sprintf("bei tiled, %d trees, r = 5", length(x)), times, c(NA, NA, round(per_row, 2)),
+    "closepairs")
+rm(pairs)
 
 out <- do.call(rbind, rows)
 if (nzchar(out_path)) {

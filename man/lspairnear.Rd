@@ -127,8 +127,8 @@ lspairnearla(x, y = NULL, size, radius, k, to = NULL, to_size, twice = FALSE)
   about a million points with 30 neighbours each, take 370 MB. At its peak
   a call holds its rows about twice (the pieces the chunks find, and the
   result they are bound into) plus the memory the chunks leave between
-  them: at a million points with 15 million rows, 1.8 times the result in
-  one process and 2.0 times with four workers, in a fresh R session. The
+  them: at a million points with 15 million rows, 1.7 to 1.8 times the
+  result in a fresh R session, in one process or with four workers. The
   memory check budgets three times the rows' bytes.
 
   Before any distance is computed, the candidate pairs are counted, exactly,
