@@ -18,6 +18,7 @@
 #   BENCH_OUT     the CSV (default bench/data/back-to-back.csv)
 
 suppressPackageStartupMessages(library(vembrale))
+source("bench/sets.R")
 options(width = 160)
 rounds <- as.integer(Sys.getenv("BENCH_ROUNDS", "5"))
 calls <- as.integer(Sys.getenv("BENCH_CALLS", "8"))
@@ -61,23 +62,14 @@ within <- function(P, x, y, s, r) {
 }
 
 # 1. bei tiled
-b <- spatstat.data::bei
-shift <- expand.grid(a = 0:7, b = 0:6)
-x <- as.vector(outer(b$x, shift$a * 1000, "+"))
-y <- as.vector(outer(b$y, shift$b * 500, "+"))
-set.seed(3)
-s <- runif(length(x), 0.1, 0.5)
-add(sprintf("bei tiled, %d trees, r = 5", length(x)),
-    back_to_back(within(spatstat.geom::ppp(x, y, c(0, 8000), c(0, 3500)), x, y, s, 5)),
+d <- bei_tiled(8, 7, seed = 3)
+add(sprintf("bei tiled, %d trees, r = 5", length(d$x)),
+    back_to_back(within(spatstat.geom::ppp(d$x, d$y, d$xr, d$yr), d$x, d$y, d$s, 5)),
     "closepairs")
 
 # 2. uniform points
-uniform <- function(n, seed, side) {
-  set.seed(seed)
-  list(x = runif(n, 0, side), y = runif(n, 0, side), s = runif(n, 0.1, 0.5))
-}
 side <- sqrt(1e5)
-big <- uniform(1e5, 1, side)
+big <- uniform(1e5, seed = 1, side = side)
 P <- spatstat.geom::ppp(big$x, big$y, c(0, side), c(0, side))
 for (r in c(1, 3)) {
   add(sprintf("1e5 points, r = %g", r), back_to_back(within(P, big$x, big$y, big$s, r)),
@@ -85,7 +77,7 @@ for (r in c(1, 3)) {
 }
 
 # 3. two sets
-small <- uniform(4037, 4, side)
+small <- uniform(4037, seed = 4, side = side)
 Q <- spatstat.geom::ppp(small$x, small$y, c(0, side), c(0, side))
 cross <- function(A, B, a, b) {
   ha <- a$s * 0.5

@@ -28,6 +28,7 @@
 
 suppressPackageStartupMessages(library(vembrale))
 source("bench/race.R")
+source("bench/sets.R")
 options(width = 160)
 rounds <- as.integer(Sys.getenv("BENCH_ROUNDS", "11"))
 out_path <- Sys.getenv("BENCH_OUT", "bench/data/floor.csv")
@@ -49,13 +50,31 @@ frame <- function(i, j, lsd, eud) {
             row.names = .set_row_names(length(j)))
 }
 
+# An oracle for pairs within r: candidate pairs (i, j) of queries q and grid
+# points g (each list(x, y, h)), the formula on each, the rows within r,
+# sorted by i and j where `sort`.
+oracle_pairs <- function(cand, q, g, r, sort) function() {
+  i <- cand$i
+  j <- cand$j
+  d <- sqrt((g$x[j] - q$x[i])^2 + (g$y[j] - q$y[i])^2)
+  hit <- which(d <= r)
+  i <- i[hit]
+  j <- j[hit]
+  d <- d[hit]
+  if (sort) {
+    o <- order(i, j, method = "radix")
+    i <- i[o]
+    j <- j[o]
+    d <- d[o]
+  }
+  frame(i, j, (g$h[j] + q$h[i]) * d, d)
+}
+
 # 1. The k nearest of clustered trees ----------------------------------------
-b <- spatstat.data::bei
-shift <- expand.grid(a = 0:6, b = 0:3)
-x <- as.vector(outer(b$x, shift$a * 1000, "+"))
-y <- as.vector(outer(b$y, shift$b * 500, "+"))
-set.seed(3)
-s <- runif(length(x), 0.1, 0.5)
+d <- bei_tiled(7, 4, seed = 3)
+x <- d$x
+y <- d$y
+s <- d$s
 h <- s * 0.5
 n <- length(x)
 k <- 8L
@@ -93,17 +112,15 @@ add(sprintf("bei tiled, %d trees, k = 8", n), times, c(NA, NA, 1, 2, 3), "nabor"
 rm(candidates)
 
 # 2. Pairs between two sets -----------------------------------------------------
-uniform <- function(n, seed, side) {
-  set.seed(seed)
-  list(x = runif(n, 0, side), y = runif(n, 0, side), s = runif(n, 0.1, 0.5))
-}
 side <- sqrt(1e5)
-big <- uniform(1e5, 1, side)
-small <- uniform(4037, 4, side)
+big <- uniform(1e5, seed = 1, side = side)
+small <- uniform(4037, seed = 4, side = side)
 P <- spatstat.geom::ppp(big$x, big$y, c(0, side), c(0, side))
 Q <- spatstat.geom::ppp(small$x, small$y, c(0, side), c(0, side))
-hb <- big$s * 0.5
-hs <- small$s * 0.5
+big$h <- big$s * 0.5
+small$h <- small$s * 0.5
+hb <- big$h
+hs <- small$h
 r <- 10
 ms <- c(1, 1.5, 2)
 # The pairs within r sqrt(m), in order of i, then j.
@@ -112,16 +129,6 @@ pairs <- lapply(ms, function(m) {
   o <- order(cp$i, cp$j, method = "radix")
   list(i = cp$i[o], j = cp$j[o])
 })
-oracle_to <- function(cand) function() {
-  i <- cand$i
-  j <- cand$j
-  d <- sqrt((small$x[j] - big$x[i])^2 + (small$y[j] - big$y[i])^2)
-  hit <- which(d <= r)
-  i <- i[hit]
-  j <- j[hit]
-  d <- d[hit]
-  frame(i, j, (hs[j] + hb[i]) * d, d)
-}
 per_row <- vapply(pairs, function(p) length(p$i), 0) / length(pairs[[1]]$i)
 cands <- list(
   crosspairs = function() {
@@ -132,18 +139,20 @@ cands <- list(
     lspairnear(cbind(big$x, big$y), size = big$s, radius = r,
                to = cbind(small$x, small$y), to_size = small$s)
   })
-for (m in seq_along(ms)) cands[[sprintf("oracle, m = %g", ms[m])]] <- oracle_to(pairs[[m]])
+for (m in seq_along(ms)) {
+  cands[[sprintf("oracle, m = %g", ms[m])]] <- oracle_pairs(pairs[[m]], big, small, r, sort = FALSE)
+}
 times <- race(cands, rounds)
 add("1e5 to 4037 points, r = 10", times, c(NA, NA, round(per_row, 2)), "crosspairs")
 
 # 3. Pairs within one set, clustered ---------------------------------------------
-shift <- expand.grid(a = 0:7, b = 0:6)
-x <- as.vector(outer(b$x, shift$a * 1000, "+"))
-y <- as.vector(outer(b$y, shift$b * 500, "+"))
-set.seed(3)
-s <- runif(length(x), 0.1, 0.5)
+d <- bei_tiled(8, 7, seed = 3)
+x <- d$x
+y <- d$y
+s <- d$s
 h <- s * 0.5
-P <- spatstat.geom::ppp(x, y, c(0, 8000), c(0, 3500))
+trees <- list(x = x, y = y, h = h)
+P <- spatstat.geom::ppp(x, y, d$xr, d$yr)
 r <- 5
 ms <- c(1, 2, 3)
 # The pairs within r sqrt(m), i < j, in a random order.
@@ -153,20 +162,6 @@ pairs <- lapply(ms, function(m) {
   o <- sample(length(cp$i))
   list(i = pmin(cp$i, cp$j)[o], j = pmax(cp$i, cp$j)[o])
 })
-oracle_within <- function(cand) function() {
-  i <- cand$i
-  j <- cand$j
-  d <- sqrt((x[j] - x[i])^2 + (y[j] - y[i])^2)
-  hit <- which(d <= r)
-  i <- i[hit]
-  j <- j[hit]
-  d <- d[hit]
-  o <- order(i, j, method = "radix")
-  i <- i[o]
-  j <- j[o]
-  d <- d[o]
-  frame(i, j, (h[j] + h[i]) * d, d)
-}
 per_row <- vapply(pairs, function(p) length(p$i), 0) / length(pairs[[1]]$i)
 cands <- list(
   closepairs = function() {
@@ -174,7 +169,9 @@ cands <- list(
     list(i = cp$i, j = cp$j, lsd = (h[cp$j] + h[cp$i]) * cp$d, eud = cp$d)
   },
   lspairnear = function() lspairnear(x, y, s, radius = r))
-for (m in seq_along(ms)) cands[[sprintf("oracle, m = %g", ms[m])]] <- oracle_within(pairs[[m]])
+for (m in seq_along(ms)) {
+  cands[[sprintf("oracle, m = %g", ms[m])]] <- oracle_pairs(pairs[[m]], trees, trees, r, sort = TRUE)
+}
 times <- race(cands, rounds)
 add(sprintf("bei tiled, %d trees, r = 5", length(x)), times, c(NA, NA, round(per_row, 2)),
     "closepairs")

@@ -29,6 +29,7 @@
 
 suppressPackageStartupMessages(library(vembrale))
 source("bench/race.R")
+source("bench/sets.R")
 options(width = 160)
 quick <- Sys.getenv("BENCH_QUICK", "0") == "1"
 rounds <- as.integer(Sys.getenv("BENCH_ROUNDS", if (quick) "3" else "5"))
@@ -45,22 +46,7 @@ cat(sprintf("rounds %d, scale 1/%g%s\n", rounds, scale, if (quick) ", quick" els
 
 # Data ---------------------------------------------------------------------
 
-# n uniform points at `density` per unit^2 in a square, sizes in [0.1, 0.5].
-uniform <- function(n, density, seed, side = sqrt(n / density)) {
-  set.seed(seed)
-  list(x = runif(n, 0, side), y = runif(n, 0, side), s = runif(n, 0.1, 0.5), side = side)
-}
-# The bei trees (1000 x 500 m) shifted by whole windows onto a nx x ny grid.
-bei_tiled <- function(nx, ny, seed) {
-  b <- spatstat.data::bei
-  w <- diff(b$window$xrange)
-  h <- diff(b$window$yrange)
-  shift <- expand.grid(a = seq_len(nx) - 1, b = seq_len(ny) - 1)
-  x <- as.vector(outer(b$x, shift$a * w, "+"))
-  y <- as.vector(outer(b$y, shift$b * h, "+"))
-  set.seed(seed)
-  list(x = x, y = y, s = runif(length(x), 0.1, 0.5), xr = c(0, nx * w), yr = c(0, ny * h))
-}
+# uniform() and bei_tiled() are in bench/sets.R.
 as_ppp <- function(d, xr = c(0, d$side), yr = xr) spatstat.geom::ppp(d$x, d$y, xr, yr)
 
 # Peers: the pairs as the peer gives them, then the formula in R.
