@@ -35,8 +35,11 @@ run_nearest <- function(call, p, g, k, r) {
   # The stages' work is garbage by now: where the rows are many, it is let go
   # before they are bound and sorted, which double them for a while.
   if (sum(vapply(res, function(p) length(p$j), 0L)) > 2^22) invisible(gc(verbose = FALSE))
-  # Each query's rows come together, by eud and j, in one piece.
-  rows <- merge_pieces(held(res))
+  # Each query's rows come together, by eud and j, in one piece (the pieces
+  # held only by their box, so that each column is freed once placed).
+  pieces <- held(res)
+  rm(res)
+  rows <- merge_pieces(pieces)
   if (!length(rows$j)) return(no_rows())
   rows$i <- rep.int(rows$ri, rows$rn)
   list(i = rows$i, j = rows$j, lsd = rows_lsd(rows, p$h, if (one_set) p$h else g$h, one_set),
@@ -128,7 +131,9 @@ nearest_batch <- function(batch, grid, k, r, progress = NULL) {
   # double them for a while. (At 1e6 points, k = 8: 3.1 times the result at
   # the peak with it, 3.5 without; 1% of the time.)
   if (sum(vapply(pieces, function(p) length(p$j), 0L)) > 2^21) invisible(gc(verbose = FALSE))
-  rows <- bind_pieces(held(pieces))
+  box <- held(pieces)
+  rm(pieces)
+  rows <- bind_pieces(box)
   if (!length(rows$j)) return(no_rows())
   c(query_runs(batch$id[rows$q]), list(j = rows$j, eud = rows$eud))
 }

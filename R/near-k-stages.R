@@ -178,8 +178,9 @@ radius_stage <- function(call, grid, m, k, r, progress, steps) {
   # The chunks' work is garbage by now, and longer than the pairs: where they
   # are many, it is let go before they are bound and doubled.
   if (plan_upper > 2^22) invisible(gc(verbose = FALSE))
-  rows <- bind_pieces(held(unlist(res, recursive = FALSE, use.names = FALSE)))
+  pieces <- held(unlist(res, recursive = FALSE, use.names = FALSE))
   rm(res)
+  rows <- bind_pieces(pieces)
   # Each pair (a, b, d) stands for a row of both of its points, places in
   # the grid (whose order keeps the sort's work local).
   a <- if (is.null(rows$i)) rep.int(rows$ri, rows$rn) else rows$i

@@ -55,20 +55,22 @@ run_plan <- function(call, box, p, g, r, count = FALSE) {
                      progress = progress, here_too = attr(batches, "here"))
   if (count) return(sum(unlist(res, use.names = FALSE)))
   rm(batches)
-  res <- unlist(res, recursive = FALSE, use.names = FALSE)
+  # The pieces held only by their box, so that each column is freed once
+  # bound.
+  pieces <- held(unlist(res, recursive = FALSE, use.names = FALSE))
+  rm(res)
   # Planned forward, the rows come in no order of i and are sorted once; else
   # the strips' runs of i interleave.
   if (!forward) {
-    rows <- merge_pieces(held(res))
+    rows <- merge_pieces(pieces)
     if (!length(rows$j)) return(rows)
     rows <- list(i = rep.int(rows$ri, rows$rn), j = rows$j, eud = rows$eud)
   } else {
-    rows <- bind_pieces(held(res))
+    rows <- bind_pieces(pieces)
     if (!length(rows$j)) return(rows)
     o <- order(rows$i, rows$j, method = "radix")
     rows <- list(i = rows$i[o], j = rows$j[o], eud = rows$eud[o])
   }
-  rm(res)
   # The rows' lsd, once they are in order and bound, whole: its two
   # temporaries of 8 bytes a row come once the chunks' pieces are gone, below
   # the peak of binding them, and the rows travel from the workers without
