@@ -36,10 +36,12 @@ share_steps <- function(steps, nb) {
   as.integer(diff(floor(steps * 0:nb / nb)))
 }
 
-# The rows of a plan for queries `p` (list(x, y, h)) as one piece (see
-# R/near-rows.R) in order of i, then j, with i and j indices into the query
-# and grid sets; or, with `count`, the number of rows only. `box` holds the
-# plan, which is let go here before the rows are bound (unless counting).
+# The rows of a plan for queries `p` and grid points `g` (each list(x, y, h);
+# g NULL for one set), list(i, j, lsd, eud) in order of i, then j, with i
+# and j indices into the query and grid sets (with no rows, an empty piece,
+# see R/near-rows.R); or, with `count`, the number of rows only. `box` holds
+# the plan, which is let go here before the rows are bound (unless
+# counting).
 run_plan <- function(call, box, p, g, r, count = FALSE) {
   plan <- box$value
   if (!count) rm("value", envir = box)
