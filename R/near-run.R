@@ -78,7 +78,7 @@ run_plan <- function(call, box, p, g, r, count = FALSE) {
   # the peak of binding them, and the rows travel from the workers without
   # it (10^5 points, r = 10, 15 M rows: 0.92 of the time of an lsd made in
   # the chunks, against 1.11 in pieces of 2^20 rows; 10^6 points, r = 3.5,
-  # 4 workers: 0.77).
+  # 4 workers, spatstat loaded: 2.2 to 2.6 s against 2.8 to 3.1).
   lsd <- rows_lsd(rows, p$h, if (one_set) p$h else g$h, one_set, most = Inf)
   list(i = rows$i, j = rows$j, lsd = lsd, eud = rows$eud)
 }
